@@ -1,0 +1,559 @@
+#include "cli/grammar.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+namespace tarn_cli::cli {
+
+const CommandDecl* CommandDecl::find_subcommand(std::string_view n) const {
+    for (const auto& s : subcommands)
+        if (s.name == n) return &s;
+    return nullptr;
+}
+
+bool Matches::present(std::string_view id) const {
+    auto it = values_.find(id);
+    return it != values_.end();
+}
+
+std::optional<std::string> Matches::value(std::string_view id) const {
+    auto it = values_.find(id);
+    if (it == values_.end() || it->second.empty()) return std::nullopt;
+    return it->second.front();
+}
+
+const std::vector<std::string>& Matches::values(std::string_view id) const {
+    static const std::vector<std::string> none;
+    auto it = values_.find(id);
+    return it == values_.end() ? none : it->second;
+}
+
+std::optional<std::uint64_t> Matches::unsigned_value(std::string_view id) const {
+    auto v = value(id);
+    if (!v) return std::nullopt;
+    return parse_decimal_u64(*v, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::int64_t> Matches::signed_value(std::string_view id) const {
+    auto v = value(id);
+    if (!v) return std::nullopt;
+    return parse_decimal_i64(*v);
+}
+
+void Matches::set(std::string id, std::vector<std::string> v) { values_[std::move(id)] = std::move(v); }
+
+void Matches::set_subcommand(std::string name, std::unique_ptr<Matches> m) {
+    subcommand_name_ = std::move(name);
+    subcommand_ = std::move(m);
+}
+
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text, std::uint64_t max) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (max - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {
+    bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    constexpr auto max_pos = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    auto mag = parse_decimal_u64(text, negative ? max_pos + 1 : max_pos);
+    if (!mag) return std::nullopt;
+    if (negative) return *mag == max_pos + 1 ? std::numeric_limits<std::int64_t>::min()
+                                              : -static_cast<std::int64_t>(*mag);
+    return static_cast<std::int64_t>(*mag);
+}
+
+namespace {
+
+const char* const kHelpAbout = "Print this message or the help of the given subcommand(s)";
+
+bool has_help_subcommand(const CommandDecl& d) { return !d.subcommands.empty() || d.subcommand_required; }
+
+std::string option_display(const OptionDecl& o) {
+    std::string s = "--" + o.long_name;
+    if (o.takes_value()) s += " <" + o.value_name + ">";
+    return s;
+}
+
+// The chain of declarations from the root down to the command being parsed or shown.
+struct Chain {
+    std::vector<const CommandDecl*> decls;
+    const CommandDecl& leaf() const { return *decls.back(); }
+};
+
+std::vector<const OptionDecl*> global_options(const Chain& chain) {
+    std::vector<const OptionDecl*> out;
+    for (std::size_t i = 0; i + 1 < chain.decls.size(); ++i)
+        for (const auto& o : chain.decls[i]->options)
+            if (o.global) out.push_back(&o);
+    return out;
+}
+
+std::string usage_line(const Chain& chain, std::string_view bin_name) {
+    std::string s(bin_name);
+    for (std::size_t i = 1; i < chain.decls.size(); ++i) s += " " + chain.decls[i]->name;
+    const CommandDecl& d = chain.leaf();
+    bool any_option = !d.options.empty() || chain.decls.size() > 1;
+    if (any_option) s += " [OPTIONS]";
+    for (const auto& p : d.positionals) s += p.required ? " <" + p.value_name + ">" : " [" + p.value_name + "]";
+    if (!d.subcommands.empty() || d.subcommand_required) s += d.subcommand_required ? " <COMMAND>" : " [COMMAND]";
+    return s;
+}
+
+std::string option_extras(const OptionDecl& o) {
+    std::string s;
+    if (o.env) {
+        if (o.hide_env_value) {
+            s += fmt::format(" [env: {}]", *o.env);
+        } else {
+            const char* v = std::getenv(o.env->c_str());
+            s += fmt::format(" [env: {}={}]", *o.env, v ? v : "");
+        }
+    }
+    if (o.default_value) s += fmt::format(" [default: {}]", *o.default_value);
+    if (!o.possible_values.empty()) {
+        s += " [possible values: ";
+        for (std::size_t i = 0; i < o.possible_values.size(); ++i) {
+            if (i) s += ", ";
+            s += o.possible_values[i].name;
+        }
+        s += "]";
+    }
+    return s;
+}
+
+void append_section(std::string& out, std::string_view title,
+                    const std::vector<std::pair<std::string, std::string>>& rows) {
+    if (rows.empty()) return;
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.first.size());
+    out += fmt::format("\n{}:\n", title);
+    for (const auto& r : rows) {
+        if (r.second.empty())
+            out += fmt::format("  {}\n", r.first);
+        else
+            out += fmt::format("  {:<{}}  {}\n", r.first, width, r.second);
+    }
+}
+
+std::string help_text(const Chain& chain, std::string_view bin_name) {
+    const CommandDecl& d = chain.leaf();
+    std::string out;
+    if (!d.about.empty()) out += d.about + "\n\n";
+    out += "Usage: " + usage_line(chain, bin_name) + "\n";
+
+    std::vector<std::pair<std::string, std::string>> commands;
+    for (const auto& s : d.subcommands) commands.emplace_back(s.name, s.about);
+    if (has_help_subcommand(d)) commands.emplace_back("help", kHelpAbout);
+    append_section(out, "Commands", commands);
+
+    std::vector<std::pair<std::string, std::string>> args;
+    for (const auto& p : d.positionals)
+        args.emplace_back(p.required ? "<" + p.value_name + ">" : "[" + p.value_name + "]", p.help);
+    append_section(out, "Arguments", args);
+
+    std::vector<std::pair<std::string, std::string>> opts;
+    auto add = [&](const OptionDecl& o) {
+        std::string left = o.short_name ? fmt::format("-{}, ", o.short_name) : std::string("    ");
+        opts.emplace_back(left + option_display(o), o.help + option_extras(o));
+    };
+    for (const auto& o : d.options) add(o);
+    for (const auto* o : global_options(chain)) add(*o);
+    opts.emplace_back("-h, --help", "Print help");
+    if (d.version) opts.emplace_back("-V, --version", "Print version");
+    append_section(out, "Options", opts);
+    return out;
+}
+
+struct UsageError {
+    std::string message;
+};
+
+// A group given with nothing after it.
+struct GroupHelp {};
+
+// An argument with its index in the original command line.
+struct Token {
+    std::string text;
+    std::size_t index;
+};
+
+std::vector<std::string> split(const std::string& v, char delim) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : v) {
+        if (c == delim) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::optional<std::string> check_kind(ValueKind kind, const std::string& v) {
+    std::uint64_t unsigned_max = std::numeric_limits<std::uint64_t>::max();
+    if (kind == ValueKind::U16) unsigned_max = std::numeric_limits<std::uint16_t>::max();
+    if (kind == ValueKind::U32) unsigned_max = std::numeric_limits<std::uint32_t>::max();
+    auto digits_only = [&] {
+        return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    switch (kind) {
+        case ValueKind::Text: return std::nullopt;
+        case ValueKind::U16:
+        case ValueKind::U32:
+        case ValueKind::U64:
+            if (v.empty()) return "cannot parse integer from empty string";
+            if (!digits_only()) return "invalid digit found in string";
+            if (!parse_decimal_u64(v, unsigned_max)) return "number too large to fit in target type";
+            return std::nullopt;
+        case ValueKind::I64:
+            if (v.empty()) return "cannot parse integer from empty string";
+            if (!parse_decimal_i64(v)) return "invalid digit found in string";
+            return std::nullopt;
+        case ValueKind::Uuid: {
+            std::string_view t = v;
+            if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
+            if (t.rfind("urn:uuid:", 0) == 0) t.remove_prefix(9);
+            bool hyphenated = t.size() == 36 && t[8] == '-' && t[13] == '-' && t[18] == '-' && t[23] == '-';
+            std::string hex;
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) continue;
+                hex += t[i];
+            }
+            bool ok = (hyphenated || t.size() == 32) && hex.size() == 32 &&
+                      std::all_of(hex.begin(), hex.end(),
+                                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+            if (!ok) return "invalid UUID";
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Turns the raw values of one option into its matches entry, or nothing when absent.
+void settle_option(const OptionDecl& o, std::vector<std::string> vals, std::size_t count, Matches& m) {
+    if (!o.takes_value()) {
+        if (count > 1 && !o.multiple)
+            throw UsageError{fmt::format("the argument '{}' cannot be used multiple times", option_display(o))};
+        if (count > 0) m.set(o.id, {});
+        return;
+    }
+    if (count > 1 && !o.multiple)
+        throw UsageError{fmt::format("the argument '{}' cannot be used multiple times", option_display(o))};
+    if (o.delimiter) {
+        std::vector<std::string> parts;
+        for (const auto& v : vals)
+            for (auto& p : split(v, o.delimiter)) parts.push_back(std::move(p));
+        vals = std::move(parts);
+    }
+    bool given = count > 0;
+    if (!given && o.env) {
+        // A variable set to the empty text is still a value.
+        if (const char* e = std::getenv(o.env->c_str())) {
+            vals = {e};
+            given = true;
+        }
+    }
+    if (!given && o.default_value) {
+        vals = {*o.default_value};
+        given = true;
+    }
+    if (!given) {
+        if (o.required)
+            throw UsageError{
+                fmt::format("the following required arguments were not provided:\n  {}", option_display(o))};
+        return;
+    }
+    for (const auto& v : vals) {
+        if (!o.possible_values.empty() &&
+            std::none_of(o.possible_values.begin(), o.possible_values.end(),
+                         [&](const PossibleValue& p) { return p.name == v; })) {
+            std::string names;
+            for (const auto& p : o.possible_values) names += (names.empty() ? "" : ", ") + p.name;
+            throw UsageError{
+                fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", v, option_display(o), names)};
+        }
+        if (auto why = check_kind(o.kind, v))
+            throw UsageError{fmt::format("invalid value '{}' for '{}': {}", v, option_display(o), *why)};
+    }
+    m.set(o.id, std::move(vals));
+}
+
+bool is_option_like(const std::string& t) { return t.size() > 1 && t[0] == '-'; }
+
+// Global options may stand anywhere before "--"; they are taken out before the levels are
+// parsed so that no level has to know them.
+std::vector<Token> extract_globals(const CommandDecl& root, std::span<const std::string> args,
+                                   std::map<std::string, std::vector<std::string>>& found) {
+    std::vector<Token> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& t = args[i];
+        if (t == "--") {
+            for (std::size_t j = i; j < args.size(); ++j) rest.push_back({args[j], j});
+            break;
+        }
+        const OptionDecl* hit = nullptr;
+        std::optional<std::string> inline_value;
+        for (const auto& o : root.options) {
+            if (!o.global) continue;
+            std::string long_form = "--" + o.long_name;
+            if (t == long_form || (o.short_name && t == std::string("-") + o.short_name)) {
+                hit = &o;
+            } else if (o.takes_value() && t.rfind(long_form + "=", 0) == 0) {
+                hit = &o;
+                inline_value = t.substr(long_form.size() + 1);
+            }
+            if (hit) break;
+        }
+        if (!hit) {
+            rest.push_back({t, i});
+            continue;
+        }
+        auto& vals = found[hit->id];
+        if (!hit->takes_value()) {
+            vals.emplace_back();
+        } else if (inline_value) {
+            vals.push_back(*inline_value);
+        } else if (i + 1 < args.size() && !is_option_like(args[i + 1])) {
+            vals.push_back(args[++i]);
+        } else {
+            throw UsageError{fmt::format("a value is required for '{}' but none was supplied", option_display(*hit))};
+        }
+    }
+    return rest;
+}
+
+// "--name=" with nothing after "=" is an explicit empty value, which CLI11 would refuse.
+std::vector<std::string> expand_empty_values(const CommandDecl& decl, const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    bool after_dashes = false;
+    for (const auto& a : args) {
+        if (!after_dashes && a == "--") after_dashes = true;
+        bool split_it = false;
+        if (!after_dashes && a.size() > 3 && a.back() == '=')
+            for (const auto& o : decl.options)
+                if (o.takes_value() && a == "--" + o.long_name + "=") split_it = true;
+        if (split_it) {
+            out.push_back(a.substr(0, a.size() - 1));
+            out.emplace_back();
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+// Parses the options and positionals of one command level (not its subcommands) with CLI11.
+// Returns false when help was asked for.
+bool parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens, Matches& m) {
+    CLI::App app{"", decl.name};
+    app.set_help_flag("-h,--help");
+    app.allow_extras(true);
+    std::vector<std::pair<const OptionDecl*, CLI::Option*>> options;
+    std::vector<std::pair<const PositionalDecl*, CLI::Option*>> positionals;
+    for (const auto& o : decl.options) {
+        if (o.global) continue;
+        std::string names = "--" + o.long_name;
+        if (o.short_name) names = std::string("-") + o.short_name + "," + names;
+        CLI::Option* opt = o.takes_value() ? app.add_option(names) : app.add_flag(names);
+        if (o.takes_value()) opt->expected(1);
+        opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        options.emplace_back(&o, opt);
+    }
+    for (const auto& p : decl.positionals) {
+        auto* opt = app.add_option(p.id);
+        opt->expected(1);
+        positionals.emplace_back(&p, opt);
+    }
+
+    std::vector<std::string> expanded = expand_empty_values(decl, tokens);
+    std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return false;
+    } catch (const CLI::ArgumentMismatch& e) {
+        std::string what = e.what();
+        for (const auto& [o, opt] : options)
+            if (what.rfind("--" + o->long_name + ":", 0) == 0)
+                throw UsageError{fmt::format("a value is required for '{}' but none was supplied", option_display(*o))};
+        throw UsageError{what};
+    } catch (const CLI::ParseError& e) {
+        throw UsageError{e.what()};
+    }
+
+    // CLI11 reports the "--" separator among the extras; it is no argument of its own.
+    for (const auto& extra : app.remaining(false))
+        if (extra != "--") throw UsageError{fmt::format("unexpected argument '{}' found", extra)};
+
+    for (const auto& [o, opt] : options) settle_option(*o, o->takes_value() ? opt->results() : std::vector<std::string>{}, opt->count(), m);
+    for (const auto& [p, opt] : positionals) {
+        if (opt->count() == 0) {
+            if (p->required)
+                throw UsageError{
+                    fmt::format("the following required arguments were not provided:\n  <{}>", p->value_name)};
+            continue;
+        }
+        const auto& v = opt->results().front();
+        if (auto why = check_kind(p->kind, v))
+            throw UsageError{fmt::format("invalid value '{}' for '<{}>': {}", v, p->value_name, *why)};
+        m.set(p->id, {v});
+    }
+    return true;
+}
+
+void write_err(const std::string& s) {
+    std::fwrite(s.data(), 1, s.size(), stderr);
+    std::fflush(stderr);
+}
+
+void write_out(const std::string& s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+}
+
+int usage_error(const std::string& message, const Chain& chain, std::string_view bin_name) {
+    write_err(fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
+                          usage_line(chain, bin_name)));
+    return 2;
+}
+
+std::optional<Chain> resolve_path(const CommandDecl& root, std::span<const std::string> path) {
+    Chain chain;
+    chain.decls.push_back(&root);
+    for (const auto& p : path) {
+        const CommandDecl* next = chain.leaf().find_subcommand(p);
+        if (!next) return std::nullopt;
+        chain.decls.push_back(next);
+    }
+    return chain;
+}
+
+enum class Stop { None, Help, Version };
+
+// Walks the command levels: a level with subcommands takes its own options up to the first
+// word, which names the subcommand; the last level is parsed by CLI11 alone, so a positional
+// value that happens to equal some command's name stays a value.
+Stop parse_levels(const CommandDecl& root, const std::vector<Token>& tokens, std::size_t arg_count, Chain& chain,
+                  std::vector<std::unique_ptr<Matches>>& levels, std::vector<std::string>& help_path) {
+    std::size_t i = 0;
+    chain.decls = {&root};
+    levels.push_back(std::make_unique<Matches>());
+    std::size_t group_index = 0;  // index in the original arguments of the current level's name
+    bool at_root = true;
+    while (has_help_subcommand(chain.leaf())) {
+        const CommandDecl& d = chain.leaf();
+        std::vector<std::string> own;
+        const CommandDecl* next = nullptr;
+        for (; i < tokens.size(); ++i) {
+            const std::string& t = tokens[i].text;
+            if (t == "-h" || t == "--help") return Stop::Help;
+            if (d.version && (t == "-V" || t == "--version")) return Stop::Version;
+            if (t == "--") throw UsageError{"unexpected argument '--' found"};
+            if (is_option_like(t)) {
+                own.push_back(t);
+                // Own options of a group take their value from the next word.
+                for (const auto& o : d.options)
+                    if (!o.global && o.takes_value() && t == "--" + o.long_name && i + 1 < tokens.size()) {
+                        own.push_back(tokens[++i].text);
+                        break;
+                    }
+                continue;
+            }
+            if (t == "help") {
+                for (std::size_t k = 1; k < chain.decls.size(); ++k) help_path.push_back(chain.decls[k]->name);
+                for (std::size_t k = i + 1; k < tokens.size(); ++k) help_path.push_back(tokens[k].text);
+                return Stop::Help;
+            }
+            next = d.find_subcommand(t);
+            if (!next) throw UsageError{fmt::format("unrecognized subcommand '{}'", t)};
+            break;
+        }
+        if (!parse_level(d, own, *levels.back())) return Stop::Help;
+        if (!next) {
+            if (!d.subcommand_required) return Stop::None;
+            bool nothing_after = at_root ? arg_count == 0 : group_index + 1 == arg_count;
+            if (nothing_after) throw GroupHelp{};
+            throw UsageError{"a subcommand is required but one was not provided"};
+        }
+        group_index = tokens[i].index;
+        ++i;
+        at_root = false;
+        chain.decls.push_back(next);
+        levels.push_back(std::make_unique<Matches>());
+    }
+    std::vector<std::string> rest;
+    for (; i < tokens.size(); ++i) rest.push_back(tokens[i].text);
+    if (!parse_level(chain.leaf(), rest, *levels.back())) return Stop::Help;
+    return Stop::None;
+}
+
+}  // namespace
+
+std::string render_help(const CommandDecl& root, std::span<const std::string> path, std::string_view bin_name) {
+    auto chain = resolve_path(root, path);
+    if (!chain) return {};
+    return help_text(*chain, bin_name);
+}
+
+ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name) {
+    Chain chain;
+    chain.decls = {&root};
+    std::vector<std::unique_ptr<Matches>> levels;
+    std::vector<std::string> help_path;
+    std::map<std::string, std::vector<std::string>> globals;
+    try {
+        std::vector<Token> tokens = extract_globals(root, args, globals);
+        switch (parse_levels(root, tokens, args.size(), chain, levels, help_path)) {
+            case Stop::Help: {
+                if (help_path.empty()) {
+                    write_out(help_text(chain, bin_name));
+                    return 0;
+                }
+                auto target = resolve_path(root, help_path);
+                if (!target) throw UsageError{fmt::format("unrecognized subcommand '{}'", help_path.back())};
+                write_out(help_text(*target, bin_name));
+                return 0;
+            }
+            case Stop::Version:
+                write_out(fmt::format("{} {}\n", root.name, root.version.value_or("")));
+                return 0;
+            case Stop::None: break;
+        }
+        for (const auto& o : root.options) {
+            if (!o.global) continue;
+            auto it = globals.find(o.id);
+            std::vector<std::string> vals = it == globals.end() ? std::vector<std::string>{} : it->second;
+            std::size_t count = vals.size();
+            settle_option(o, std::move(vals), count, *levels.front());
+        }
+    } catch (const UsageError& e) {
+        return usage_error(e.message, chain, bin_name);
+    } catch (const GroupHelp&) {
+        write_err(help_text(chain, bin_name));
+        return 2;
+    }
+
+    // Hang each level below its parent.
+    for (std::size_t k = levels.size(); k-- > 1;)
+        levels[k - 1]->set_subcommand(chain.decls[k]->name, std::move(levels[k]));
+    return std::move(*levels.front());
+}
+
+}  // namespace tarn_cli::cli

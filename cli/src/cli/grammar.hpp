@@ -1,0 +1,104 @@
+// The command grammar: one declaration per command, read by parsing, help and completion.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarn_cli::cli {
+
+// How a value is checked after parsing; integers are strict decimal.
+enum class ValueKind { Text, U16, U32, U64, I64, Uuid };
+
+// What a shell may offer as candidates for a value.
+enum class ValueHint { None, RepositoryKey, FilePath };
+
+struct PossibleValue {
+    std::string name;
+    std::string help;
+};
+
+struct OptionDecl {
+    std::string id;
+    std::string long_name;
+    char short_name = 0;
+    std::string value_name;  // empty: a flag without value
+    std::string help;
+    std::optional<std::string> env;
+    bool hide_env_value = false;
+    std::vector<PossibleValue> possible_values;
+    std::optional<std::string> default_value;
+    bool required = false;
+    bool global = false;
+    bool multiple = false;  // may repeat; values accumulate
+    char delimiter = 0;     // split each value on this character
+    ValueKind kind = ValueKind::Text;
+    ValueHint hint = ValueHint::None;
+
+    bool takes_value() const { return !value_name.empty(); }
+};
+
+struct PositionalDecl {
+    std::string id;
+    std::string value_name;
+    std::string help;
+    bool required = true;
+    ValueKind kind = ValueKind::Text;
+    ValueHint hint = ValueHint::None;
+};
+
+struct CommandDecl {
+    std::string name;
+    std::string about;
+    std::optional<std::string> version;  // root only
+    std::vector<OptionDecl> options;
+    std::vector<PositionalDecl> positionals;
+    std::vector<CommandDecl> subcommands;
+    bool subcommand_required = false;
+
+    const CommandDecl* find_subcommand(std::string_view n) const;
+};
+
+// The parsed values of one command level; the chosen subcommand hangs below.
+class Matches {
+public:
+    bool present(std::string_view id) const;
+    std::optional<std::string> value(std::string_view id) const;
+    const std::vector<std::string>& values(std::string_view id) const;
+    bool flag(std::string_view id) const { return present(id); }
+    std::optional<std::uint64_t> unsigned_value(std::string_view id) const;
+    std::optional<std::int64_t> signed_value(std::string_view id) const;
+
+    const std::string& subcommand_name() const { return subcommand_name_; }
+    const Matches* subcommand() const { return subcommand_.get(); }
+
+    // Used by the parser.
+    void set(std::string id, std::vector<std::string> values);
+    void set_subcommand(std::string name, std::unique_ptr<Matches> m);
+
+private:
+    std::map<std::string, std::vector<std::string>, std::less<>> values_;
+    std::string subcommand_name_;
+    std::unique_ptr<Matches> subcommand_;
+};
+
+// Either the matches, or the exit code after help, version or a usage error was written.
+using ParseResult = std::variant<Matches, int>;
+
+// `bin_name` is the name the program was started under; it appears in usage lines only.
+ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name);
+
+// Help text of the command reached by `path` below the root (empty path: the root).
+std::string render_help(const CommandDecl& root, std::span<const std::string> path, std::string_view bin_name);
+
+// Strict decimal parsing: digits only, no sign, no spaces, within the range.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text, std::uint64_t max);
+std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
+
+}  // namespace tarn_cli::cli

@@ -1,0 +1,267 @@
+#include "client.hpp"
+
+#include "log.hpp"
+#include "util/quote.hpp"
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace tarn_cli::client {
+
+namespace {
+
+constexpr std::string_view kTarget = "tarn_cli::client";
+
+Result<std::string> read_whole_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    std::string out;
+    std::array<char, 16384> buf{};
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail(std::strerror(err));
+        }
+        if (n == 0) break;
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string openssl_reason(unsigned long err) {
+    const char* reason = ERR_reason_error_string(err);
+    return reason != nullptr ? std::string(reason) : fmt::format("OpenSSL error {:#x}", err);
+}
+
+// Every certificate of a PEM text, in order. Other PEM blocks and text between blocks are
+// skipped; a broken certificate block, or text without any certificate, is an error.
+Result<std::vector<std::shared_ptr<X509>>> parse_pem_bundle(const std::string& text) {
+    std::vector<std::shared_ptr<X509>> certs;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return certs;
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("file too large");
+
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+    if (!bio) return fail("out of memory");
+    ERR_clear_error();
+    for (;;) {
+        X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        if (cert == nullptr) break;
+        certs.emplace_back(cert, &X509_free);
+    }
+    unsigned long err = ERR_peek_last_error();
+    ERR_clear_error();
+    bool clean_end = ERR_GET_LIB(err) == ERR_LIB_PEM && ERR_GET_REASON(err) == PEM_R_NO_START_LINE;
+    if (err != 0 && !clean_end) return fail(openssl_reason(err));
+    if (certs.empty()) return fail("no certificate found");
+    return certs;
+}
+
+bool refused_header_byte(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+bool is_token_char(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Status check_header(const std::pair<std::string, std::string>& header) {
+    const auto& [name, value] = header;
+    bool name_ok = !name.empty();
+    for (char c : name) name_ok = name_ok && is_token_char(static_cast<unsigned char>(c));
+    if (!name_ok) return failf("invalid header name: {}", name);
+    for (char c : value) {
+        if (refused_header_byte(static_cast<unsigned char>(c))) {
+            return failf("invalid characters in {} header value", name);
+        }
+    }
+    return {};
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "<unknown status code>";
+    }
+}
+
+}  // namespace
+
+Result<http::ClientConfig> apply_extra_ca_bundle(http::ClientConfig config) {
+    const char* raw = std::getenv("TARN_EXTRA_CA_BUNDLE");
+    if (raw == nullptr) return config;
+    std::string path = raw;
+    if (path.empty() || !util::is_valid_utf8(path)) return config;
+
+    auto text = read_whole_file(path);
+    if (!text) {
+        return tl::unexpected(std::move(text.error()).context(
+            fmt::format("reading TARN_EXTRA_CA_BUNDLE at {}", path)));
+    }
+    auto certs = parse_pem_bundle(*text);
+    if (!certs) {
+        return tl::unexpected(std::move(certs.error()).context(
+            "parsing TARN_EXTRA_CA_BUNDLE as PEM certificate bundle"));
+    }
+    for (auto& cert : *certs) config.extra_roots.push_back(std::move(cert));
+    return config;
+}
+
+bool is_tls_cert_error(const Error& error) {
+    static constexpr std::array<std::string_view, 8> needles{
+        "certificate", "unknownissuer", "unknown issuer", "trust anchor",
+        "invalid peer", "self-signed",  "self signed",    "tls handshake"};
+    for (const auto& message : error.chain()) {
+        std::string lower = message;
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        for (auto needle : needles) {
+            if (lower.find(needle) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+std::string status_with_reason(std::uint16_t status) {
+    return fmt::format("{} {}", status, reason_phrase(status));
+}
+
+HttpFailure HttpFailure::capture(http::Response response) {
+    HttpFailure failure;
+    failure.status = response.status;
+    failure.body = response.body_ok ? std::move(response.body) : std::string("<no body>");
+    return failure;
+}
+
+Error HttpFailure::into_error() && {
+    return Error(fmt::format("HTTP {}: {}", status_with_reason(status), body));
+}
+
+Error capture_http_failure(http::Response response) {
+    return HttpFailure::capture(std::move(response)).into_error();
+}
+
+Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
+    std::string authorization = "Bearer " + config.token;
+    for (char c : authorization) {
+        auto b = static_cast<unsigned char>(c);
+        if (refused_header_byte(b) || b >= 0x80) {
+            return fail("invalid characters in TARN_TOKEN \u2014 bearer token must be ASCII");
+        }
+    }
+
+    http::ClientConfig http_config;
+    http_config.default_headers = {{"Authorization", std::move(authorization)},
+                                   {"Content-Type", "application/json"}};
+    http_config.request_timeout = std::chrono::seconds(30);
+    http_config.connect_timeout = std::chrono::seconds(10);
+
+    auto with_roots = apply_extra_ca_bundle(std::move(http_config));
+    if (!with_roots) return tl::unexpected(std::move(with_roots.error()));
+
+    auto http = http::Client::create(std::move(*with_roots));
+    if (!http) return tl::unexpected(std::move(http.error()).context("building HTTP client"));
+
+    return VtClient(config.server, config.token, std::move(*http));
+}
+
+Result<http::Response> VtClient::execute(std::string_view method, std::string_view path,
+                                         const Body& body, const http::Headers& extra_headers,
+                                         bool read_body) {
+    auto joined = url::join(base_url_, path);
+    if (!joined) return tl::unexpected(Error(std::move(joined.error())).context("joining URL path"));
+
+    log::event(log::Level::Debug, kTarget, "request", {{"method", method}, {"url", joined->href()}});
+
+    std::string operation = fmt::format("HTTP {}", method);
+    if (!body) {
+        return tl::unexpected(
+            Error(body.error())
+                .context(fmt::format("error serialising request body for url ({})", joined->href()))
+                .context(std::move(operation)));
+    }
+    for (const auto& header : extra_headers) {
+        if (auto checked = check_header(header); !checked) return tl::unexpected(std::move(checked.error()));
+    }
+
+    auto response = http_.send(method, *joined, *body, extra_headers, read_body);
+    if (!response) return tl::unexpected(std::move(response.error()).context(std::move(operation)));
+    return response;
+}
+
+}  // namespace tarn_cli::client

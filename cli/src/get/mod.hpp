@@ -1,0 +1,13 @@
+// The `get` command group.
+#pragma once
+
+#include "cli/grammar.hpp"
+
+namespace tarn_cli::get {
+
+struct GetArgs {};
+
+// The group's grammar; it requires a subcommand of its own.
+cli::CommandDecl command();
+
+}  // namespace tarn_cli::get

@@ -1,0 +1,70 @@
+// A small blocking HTTP client over one libcurl easy handle, shared by every client of the
+// program (API, login, completion lookup).
+#pragma once
+
+#include "url/url.hpp"
+#include "util/error.hpp"
+
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarn_cli::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Initialises libcurl for the process. The main program calls it once at start, before any
+// thread exists; later calls return the first call's outcome.
+Status global_init();
+
+struct ClientConfig {
+    Headers default_headers;  // sent on every request
+    std::chrono::milliseconds request_timeout{30000};  // connect to end of body
+    std::optional<std::chrono::milliseconds> connect_timeout{10000};
+    // Trust anchors added to the system's, not replacing them.
+    std::vector<std::shared_ptr<X509>> extra_roots;
+    int max_redirects = 10;
+};
+
+struct Response {
+    std::uint16_t status = 0;
+    std::string body;
+    // False when the status and headers arrived but the body did not (or was not read).
+    bool body_ok = true;
+    std::string url;         // final URL, after redirects
+    std::string body_error;  // why the body is missing, when !body_ok
+};
+
+class Client {
+public:
+    static Result<Client> create(ClientConfig config);
+
+    Client(Client&&) noexcept;
+    Client& operator=(Client&&) noexcept;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client();
+
+    // Sends one request and returns the answer whatever its status. Extra headers replace
+    // default headers of the same name. With read_body false a 2xx body is left unread
+    // (body_ok false); other answers are read anyway so a failure can be reported.
+    // Transport failures: "error sending request for url ({href})" over curl's text.
+    Result<Response> send(std::string_view method, const url::Url& url,
+                          const std::optional<std::string>& body, const Headers& extra_headers,
+                          bool read_body = true);
+
+    struct State;  // defined where the curl callbacks live
+
+private:
+    explicit Client(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tarn_cli::http

@@ -1,0 +1,104 @@
+// Strict JSON reading and writing of the program's wire records.
+//
+// Every wire record is declared once, with a field table that drives reading
+// (object form and array form) and writing:
+//
+//   struct EntryDto {
+//       std::string version;
+//       std::optional<json::Timestamp> seen_at;
+//       std::vector<json::Uuid> ids;
+//       static constexpr std::string_view json_name = "EntryDto";
+//       static constexpr auto json_fields() {
+//           using S = EntryDto;
+//           return std::make_tuple(json::field("version", &S::version),
+//                                  json::field("seen_at", &S::seen_at),
+//                                  json::field("ids", &S::ids));
+//       }
+//       // Optional: write absent optionals as null instead of leaving them out.
+//       static constexpr json::Absent json_absent = json::Absent::Null;
+//   };
+//
+// A tagged union is an object whose member json_tag names the variant; each
+// variant is itself a record (an empty json_fields() for variants without
+// data):
+//
+//   struct StatusDto {
+//       struct Released {
+//           static constexpr std::string_view json_name = "Released";
+//           static constexpr auto json_fields() { return std::make_tuple(); }
+//       };
+//       struct Quarantined {
+//           json::Timestamp quarantine_until;
+//           static constexpr std::string_view json_name = "Quarantined";
+//           static constexpr auto json_fields() {
+//               return std::make_tuple(json::field("quarantine_until", &Quarantined::quarantine_until));
+//           }
+//       };
+//       std::variant<Released, Quarantined> value;
+//       static constexpr std::string_view json_name = "StatusDto";
+//       static constexpr std::string_view json_tag = "kind";
+//       static constexpr auto json_variants() {
+//           return std::make_tuple(json::variant<Released>("released"),
+//                                  json::variant<Quarantined>("quarantined"));
+//       }
+//   };
+//
+// Field value types: std::string, bool, fixed-width integers, double,
+// Timestamp, Uuid, nlohmann::json (free-form), std::vector<T>,
+// std::optional<T> (absent or null reads as nullopt), records and tagged
+// unions. Records must be default-constructible.
+//
+// Free-form values are nlohmann::json with its default std::map objects, so
+// they are written with keys in ascending byte order.
+#pragma once
+
+#include "json/codec.hpp"
+#include "json/types.hpp"
+
+#include <exception>
+
+namespace tarn_cli::json {
+
+// Reads the whole body as exactly one value of type T (white space around it
+// allowed). The error text ends in " at line L column C".
+template <class T>
+tl::expected<T, std::string> decode(std::string_view body) {
+    try {
+        detail::Reader reader(body);
+        T out{};
+        detail::read_value(reader, out);
+        reader.finish();
+        return out;
+    } catch (const detail::ReadError& e) {
+        return tl::unexpected(e.message);
+    } catch (const std::exception& e) {
+        return tl::unexpected(std::string(e.what()));
+    }
+}
+
+// Two-space indentation, one member or element per line, no trailing newline.
+// Fails only for values JSON cannot hold (non-finite floats).
+template <class T>
+tl::expected<std::string, std::string> to_pretty_json(const T& value) {
+    detail::Writer writer(true);
+    detail::write_value(writer, value);
+    return std::move(writer).finish();
+}
+
+// Without any white space; for request bodies.
+template <class T>
+tl::expected<std::string, std::string> to_compact_json(const T& value) {
+    detail::Writer writer(false);
+    detail::write_value(writer, value);
+    return std::move(writer).finish();
+}
+
+// The free-form value a record would be written as.
+template <class T>
+tl::expected<nlohmann::json, std::string> to_value(const T& value) {
+    auto text = to_compact_json(value);
+    if (!text) return tl::unexpected(std::move(text.error()));
+    return decode<nlohmann::json>(*text);
+}
+
+}  // namespace tarn_cli::json

@@ -1,0 +1,182 @@
+#include "json/types.hpp"
+
+#include <fmt/format.h>
+
+namespace tarn_cli::json {
+
+namespace {
+
+constexpr std::string_view kTooShort = "premature end of input";
+constexpr std::string_view kInvalid = "input contains invalid characters";
+constexpr std::string_view kOutOfRange = "input is out of range";
+constexpr std::string_view kTooLong = "trailing input";
+
+bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(std::int64_t y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    int month;
+    int day;
+};
+
+Civil civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const auto d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const auto m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+// Cursor over the text; every step reports the first problem it meets.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    bool at_end() const { return pos_ == text_.size(); }
+    char current() const { return text_[pos_]; }
+    void advance() { ++pos_; }
+
+    // Exactly n digits.
+    tl::expected<int, std::string_view> digits(int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (at_end()) return tl::unexpected(kTooShort);
+            const char c = current();
+            if (c < '0' || c > '9') return tl::unexpected(kInvalid);
+            v = v * 10 + (c - '0');
+            advance();
+        }
+        return v;
+    }
+
+    tl::expected<void, std::string_view> literal(std::string_view choices) {
+        if (at_end()) return tl::unexpected(kTooShort);
+        if (choices.find(current()) == std::string_view::npos) return tl::unexpected(kInvalid);
+        advance();
+        return {};
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+tl::expected<Timestamp, std::string_view> parse(std::string_view text) {
+    Scanner s(text);
+    auto ranged = [&](int n, int lo, int hi) -> tl::expected<int, std::string_view> {
+        auto v = s.digits(n);
+        if (v && (*v < lo || *v > hi)) return tl::unexpected(kOutOfRange);
+        return v;
+    };
+    const auto year = s.digits(4);
+    if (!year) return tl::unexpected(year.error());
+    if (auto r = s.literal("-"); !r) return tl::unexpected(r.error());
+    const auto month = ranged(2, 1, 12);
+    if (!month) return tl::unexpected(month.error());
+    if (auto r = s.literal("-"); !r) return tl::unexpected(r.error());
+    const auto day = ranged(2, 1, 31);
+    if (!day) return tl::unexpected(day.error());
+    if (auto r = s.literal("Tt "); !r) return tl::unexpected(r.error());
+    const auto hour = ranged(2, 0, 23);
+    if (!hour) return tl::unexpected(hour.error());
+    if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
+    const auto minute = ranged(2, 0, 59);
+    if (!minute) return tl::unexpected(minute.error());
+    if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
+    // 60 is the leap second, which this instant type cannot hold.
+    const auto second = ranged(2, 0, 60);
+    if (!second) return tl::unexpected(second.error());
+
+    std::uint32_t nanos = 0;
+    if (!s.at_end() && s.current() == '.') {
+        s.advance();
+        int count = 0;
+        while (count < 9 && !s.at_end() && s.current() >= '0' && s.current() <= '9') {
+            nanos = nanos * 10 + static_cast<std::uint32_t>(s.current() - '0');
+            s.advance();
+            ++count;
+        }
+        if (count == 0) return tl::unexpected(s.at_end() ? kTooShort : kInvalid);
+        for (; count < 9; ++count) nanos *= 10;
+    }
+
+    int offset_seconds = 0;
+    if (s.at_end()) return tl::unexpected(kTooShort);
+    if (s.current() == 'Z' || s.current() == 'z') {
+        s.advance();
+    } else if (s.current() == '+' || s.current() == '-') {
+        const int sign = s.current() == '-' ? -1 : 1;
+        s.advance();
+        const auto oh = ranged(2, 0, 23);
+        if (!oh) return tl::unexpected(oh.error());
+        if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
+        const auto om = ranged(2, 0, 59);
+        if (!om) return tl::unexpected(om.error());
+        offset_seconds = sign * (*oh * 3600 + *om * 60);
+    } else {
+        return tl::unexpected(kInvalid);
+    }
+    if (!s.at_end()) return tl::unexpected(kTooLong);
+    if (*day > days_in_month(*year, *month) || *second == 60) return tl::unexpected(kOutOfRange);
+
+    const std::int64_t days = days_from_civil(*year, *month, *day);
+    return Timestamp{days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_seconds, nanos};
+}
+
+}  // namespace
+
+tl::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
+    auto t = parse(text);
+    if (!t) return tl::unexpected(std::string(t.error()));
+    return *t;
+}
+
+std::string format_rfc3339(const Timestamp& t, Offset offset) {
+    std::int64_t seconds = t.seconds + t.nanos / 1'000'000'000;
+    const std::uint32_t nanos = t.nanos % 1'000'000'000;
+    std::int64_t days = seconds / 86400;
+    std::int64_t rem = seconds % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    const Civil c = civil_from_days(days);
+    std::string out;
+    if (c.year >= 0 && c.year <= 9999) {
+        out = fmt::format("{:04}", c.year);
+    } else {
+        out = fmt::format("{}{:04}", c.year < 0 ? '-' : '+', c.year < 0 ? -c.year : c.year);
+    }
+    out += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, rem / 3600, rem / 60 % 60,
+                       rem % 60);
+    if (nanos % 1'000'000 == 0) {
+        if (nanos != 0) out += fmt::format(".{:03}", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0) {
+        out += fmt::format(".{:06}", nanos / 1'000);
+    } else {
+        out += fmt::format(".{:09}", nanos);
+    }
+    out += offset == Offset::Z ? "Z" : "+00:00";
+    return out;
+}
+
+}  // namespace tarn_cli::json

@@ -1,0 +1,109 @@
+// Value types of the wire records and the vocabulary records use to declare
+// themselves. Include "json/json.hpp" rather than this file.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include <array>
+#include <compare>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace tarn_cli::json {
+
+// ---------------------------------------------------------------- times
+
+// An instant in UTC; nanos is always below 1'000'000'000.
+struct Timestamp {
+    std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
+    std::uint32_t nanos = 0;
+    auto operator<=>(const Timestamp&) const = default;
+};
+
+// RFC 3339 date and time with a mandatory offset ("Z", "z" or "+hh:mm"),
+// "T", "t" or " " between date and time, 1 to 9 fraction digits. The offset
+// is applied; the result is held in UTC. The error is the reason text, for
+// example "premature end of input" or "input is out of range".
+tl::expected<Timestamp, std::string> parse_rfc3339(std::string_view text);
+
+enum class Offset { Z, PlusZero };
+
+// "2025-03-01T10:00:00.500Z" (Offset::Z) or "...+00:00" (Offset::PlusZero).
+// The fraction is left out when zero, else has 3, 6 or 9 digits: the fewest
+// that are exact.
+std::string format_rfc3339(const Timestamp& t, Offset offset);
+
+// ---------------------------------------------------------------- UUIDs
+
+struct Uuid {
+    std::array<std::uint8_t, 16> bytes{};
+    auto operator<=>(const Uuid&) const = default;
+    // Lower-case hyphenated form, "67e55044-10b1-426f-9247-bb680e5fe0c8".
+    std::string to_string() const;
+};
+
+// Hyphenated, simple (32 hex digits), braced "{...}" or "urn:uuid:..."; hex
+// digits in either case. The error is the reason text.
+tl::expected<Uuid, std::string> parse_uuid(std::string_view text);
+
+// ---------------------------------------------------------------- records
+
+// How a record writes an optional member that holds no value.
+enum class Absent { Omit, Null };
+
+template <class S, class M>
+struct Field {
+    std::string_view name;
+    M S::*member;
+};
+
+// One entry of a record's json_fields() table.
+template <class S, class M>
+constexpr Field<S, M> field(std::string_view name, M S::*member) {
+    return Field<S, M>{name, member};
+}
+
+template <class V>
+struct VariantOf {
+    using type = V;
+    std::string_view tag;
+};
+
+// One entry of a tagged union's json_variants() table.
+template <class V>
+constexpr VariantOf<V> variant(std::string_view tag) {
+    return VariantOf<V>{tag};
+}
+
+template <class T>
+concept Record = requires {
+    { T::json_name } -> std::convertible_to<std::string_view>;
+    T::json_fields();
+};
+
+template <class T>
+concept TaggedUnion = requires(T& t) {
+    { T::json_name } -> std::convertible_to<std::string_view>;
+    { T::json_tag } -> std::convertible_to<std::string_view>;
+    T::json_variants();
+    t.value;
+};
+
+template <class T>
+constexpr Absent absent_of() {
+    if constexpr (requires { T::json_absent; }) {
+        return T::json_absent;
+    } else {
+        return Absent::Omit;
+    }
+}
+
+}  // namespace tarn_cli::json

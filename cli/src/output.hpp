@@ -1,0 +1,14 @@
+// Aligned text tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarn_cli::output {
+
+// Widths count bytes while the fill counts characters, so a column holding multi-byte text is
+// wider than that text; single-width columns stay aligned. Every line ends with "\n".
+std::string format_table_rows(const std::vector<std::string>& headers,
+                              const std::vector<std::vector<std::string>>& rows);
+
+}  // namespace tarn_cli::output

@@ -1,0 +1,255 @@
+#include "support/run_cli.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace tarn_test {
+
+namespace {
+
+// Closes on scope exit; -1 means nothing to close.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    bool open() const { return fd >= 0; }
+};
+
+bool make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+    return true;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Writing stdin to a child that already exited must fail with EPIPE, not
+// end the test binary.
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+// Reads what is available; closes the fd at end of file.
+void drain(Fd& fd, std::string& into) {
+    char buf[65536];
+    while (fd.open()) {
+        ssize_t n = ::read(fd.fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        fd.reset();
+    }
+}
+
+std::vector<std::string> child_environment(const RunOptions& options, std::shared_ptr<TempDir>& home) {
+    std::map<std::string, std::string> env;
+    if (options.inherit_path) {
+        if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+    }
+    if (options.env.find("HOME") == options.env.end()) {
+        home = std::make_shared<TempDir>();
+        env["HOME"] = home->path().string();
+    }
+    for (const auto& [key, value] : options.env) {
+        if (value == kUnset) {
+            env.erase(key);
+        } else {
+            env[key] = value;
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& [key, value] : env) out.push_back(key + "=" + value);
+    return out;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1;
+}
+
+RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+    ignore_sigpipe();
+    RunResult result;
+    auto fail_start = [&](const std::string& why, int err) {
+        result.exit_code = 127;
+        result.err = "cannot run " + program.string() + ": " + why + ": " + std::strerror(err);
+        return result;
+    };
+
+    std::vector<std::string> env = child_environment(options, result.home);
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_storage;
+    argv_storage.push_back(argv0);
+    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    Fd in_r, in_w, out_r, out_w, err_r, err_w;
+    if (options.stdin_data) {
+        if (!make_pipe(in_r, in_w)) return fail_start("pipe", errno);
+    } else {
+        in_r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (!in_r.open()) return fail_start("/dev/null", errno);
+    }
+    if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail_start("pipe", errno);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string cwd = options.cwd ? options.cwd->string() : std::string();
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+    // Own process group, so a timeout kills grandchildren too; default
+    // signal handling, whatever the test binary set up.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    // Absolute, since the child changes directory before exec.
+    std::string exe = fs::absolute(program).string();
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail_start("spawn", rc);
+
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+    const std::string input = options.stdin_data.value_or(std::string());
+    std::size_t written = 0;
+    if (in_w.open()) {
+        if (input.empty()) {
+            in_w.reset();
+        } else {
+            set_nonblocking(in_w.fd);
+        }
+    }
+    set_nonblocking(out_r.fd);
+    set_nonblocking(err_r.fd);
+
+    const auto deadline = Clock::now() + options.timeout;
+    auto remaining_ms = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(std::min<long long>(left, 1000)) : 0;
+    };
+
+    while (out_r.open() || err_r.open()) {
+        if (Clock::now() >= deadline) {
+            result.timed_out = true;
+            break;
+        }
+        pollfd fds[3];
+        nfds_t n = 0;
+        Fd* owners[3];
+        for (Fd* fd : {&out_r, &err_r}) {
+            if (fd->open()) {
+                owners[n] = fd;
+                fds[n++] = {fd->fd, POLLIN, 0};
+            }
+        }
+        if (in_w.open()) {
+            owners[n] = &in_w;
+            fds[n++] = {in_w.fd, POLLOUT, 0};
+        }
+        int ready = ::poll(fds, n, remaining_ms());
+        if (ready < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; ready > 0 && i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (owners[i] == &in_w) {
+                ssize_t w = ::write(in_w.fd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<std::size_t>(w);
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in_w.reset();
+            } else {
+                drain(*owners[i], owners[i] == &out_r ? result.out : result.err);
+            }
+        }
+    }
+    in_w.reset();
+
+    // Output is closed, but the process may linger.
+    int status = 0;
+    while (!result.timed_out) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.exit_code = decode_status(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        if (Clock::now() >= deadline) {
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (result.timed_out) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.exit_code = decode_status(status);
+        drain(out_r, result.out);
+        drain(err_r, result.err);
+    }
+    return result;
+}
+
+}  // namespace
+
+fs::path cli_binary() {
+#ifdef TARN_CLI_BINARY
+    return TARN_CLI_BINARY;
+#else
+    return {};
+#endif
+}
+
+RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options) {
+    return spawn_and_capture(cli_binary(), "tarn-cli", args, options);
+}
+
+RunResult run_program(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
+    return spawn_and_capture(program, program.string(), args, options);
+}
+
+}  // namespace tarn_test

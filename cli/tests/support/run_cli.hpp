@@ -1,0 +1,53 @@
+// Runs the built command-line binary (or any program) as a child process in
+// a controlled environment and captures what it prints.
+#pragma once
+
+#include "support/temp_dir.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarn_test {
+
+// As a RunOptions::env value: remove the variable (e.g. to run with no HOME).
+inline constexpr char kUnset[] = "\x01unset";
+
+struct RunResult {
+    int exit_code = -1;  // -signal if killed (-9 after a timeout)
+    std::string out{};
+    std::string err{};
+    bool timed_out = false;
+    // The fresh HOME of the run; null when RunOptions::env set or unset HOME.
+    std::shared_ptr<TempDir> home{};
+};
+
+// Every member has a default, so designated initialisers may skip any.
+struct RunOptions {
+    // Added to the environment (overriding HOME/PATH); kUnset removes.
+    std::map<std::string, std::string> env{};
+    // Fed through a pipe that is then closed; absent means /dev/null.
+    std::optional<std::string> stdin_data{};
+    std::chrono::milliseconds timeout{20000};
+    std::optional<std::filesystem::path> cwd{};
+    // Whether PATH is taken from the test's own environment.
+    bool inherit_path = true;
+};
+
+// Path of the built binary under test.
+std::filesystem::path cli_binary();
+
+// Runs the binary with argv[0] "tarn-cli". The child's environment holds
+// only PATH (when inherit_path), HOME (a fresh directory) and options.env.
+RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Same, for any program; argv[0] is `program` as given. A program that
+// cannot be started yields exit_code 127 and the reason in err.
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+}  // namespace tarn_test

@@ -1,0 +1,254 @@
+#include "tarn/secret_file.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarn::secret_file {
+namespace {
+
+std::atomic<std::uint64_t> temp_name_counter{0};
+
+class SecretFileCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tarn.secret_file"; }
+    std::string message(int code) const override {
+        switch (static_cast<SecretFileErrc>(code)) {
+            case SecretFileErrc::PathNamesNoFile: return "path names no file";
+            case SecretFileErrc::WriteZero: return "failed to write whole buffer";
+        }
+        return "unknown error";
+    }
+};
+
+// Closes on destruction; close() reports nothing because every caller has already synced.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code last_os_error() { return {errno, std::system_category()}; }
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is invalid.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (b0 < 0x80) return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1Fu; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0Fu; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07u; }
+    else return 0;
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0u) != 0x80u) return 0;
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = utf8_sequence_length(s, i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string quote_path(const std::filesystem::path& path) {
+    const std::string& s = path.native();
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = utf8_sequence_length(s, i);
+        if (len == 0) {
+            out += fmt::format("\\x{:02X}", c);
+            ++i;
+            continue;
+        }
+        if (len == 1) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\t': out += "\\t"; break;
+                case '\r': out += "\\r"; break;
+                case '\n': out += "\\n"; break;
+                case '\0': out += "\\0"; break;
+                default:
+                    if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+                    else out += static_cast<char>(c);
+            }
+        } else if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));  // C1
+        } else {
+            out.append(s, i, len);
+        }
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+tl::unexpected<SecretFileError> failure(SecretFileStage step, std::filesystem::path path,
+                                        std::error_code source) {
+    return tl::unexpected<SecretFileError>(SecretFileError{step, std::move(path), source});
+}
+
+std::error_code write_all(int fd, std::span<const std::byte> contents) {
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (n == 0) return make_error_code(SecretFileErrc::WriteZero);
+        contents = contents.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::error_code fsync_retrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return last_os_error();
+    }
+    return {};
+}
+
+}  // namespace
+
+const std::error_category& secret_file_category() {
+    static const SecretFileCategory category;
+    return category;
+}
+
+std::error_code make_error_code(SecretFileErrc e) {
+    return {static_cast<int>(e), secret_file_category()};
+}
+
+std::string_view stage_text(SecretFileStage stage) {
+    switch (stage) {
+        case SecretFileStage::DeriveTempPath: return "deriving a temp file name for secret file";
+        case SecretFileStage::CreateTemp: return "creating temp secret file";
+        case SecretFileStage::Write: return "writing temp secret file";
+        case SecretFileStage::Sync: return "syncing temp secret file";
+        case SecretFileStage::Replace: return "atomically replacing secret file";
+    }
+    return "writing secret file";
+}
+
+static std::string_view stage_name(SecretFileStage stage) {
+    switch (stage) {
+        case SecretFileStage::DeriveTempPath: return "DeriveTempPath";
+        case SecretFileStage::CreateTemp: return "CreateTemp";
+        case SecretFileStage::Write: return "Write";
+        case SecretFileStage::Sync: return "Sync";
+        case SecretFileStage::Replace: return "Replace";
+    }
+    return "Unknown";
+}
+
+std::string SecretFileError::message() const {
+    return fmt::format("{} {}: {}", stage_text(step), quote_path(path), source.message());
+}
+
+std::string SecretFileError::debug() const {
+    return fmt::format(
+        "SecretFileError {{ step: {}, path: {}, source: {{ category: {}, code: {}, message: {} }} }}",
+        stage_name(step), quote_path(path), source.category().name(), source.value(),
+        quote_path(std::filesystem::path(source.message())));
+}
+
+std::uint64_t temp_name_counter_for_tests() { return temp_name_counter.load(); }
+
+tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target,
+                                                      std::string_view contents) {
+    return write_secret_file(
+        target, std::span<const std::byte>(reinterpret_cast<const std::byte*>(contents.data()),
+                                           contents.size()));
+}
+
+tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target,
+                                                      std::span<const std::byte> contents) {
+    namespace fs = std::filesystem;
+
+    // Lexical components, without the empty element of a trailing "/" and without "." parts,
+    // so "dir/config.toml/" and "dir/./config.toml" both name config.toml in dir.
+    std::vector<fs::path> parts;
+    for (const fs::path& part : target) {
+        if (part.empty() || part == ".") continue;
+        parts.push_back(part);
+    }
+    if (parts.empty() || parts.back() == ".." || parts.back() == target.root_directory() ||
+        parts.back() == target.root_name()) {
+        return failure(SecretFileStage::DeriveTempPath, target,
+                       make_error_code(SecretFileErrc::PathNamesNoFile));
+    }
+    fs::path dir;  // empty for a bare file name: the working directory
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir /= parts[i];
+
+    const std::uint64_t counter = temp_name_counter.fetch_add(1);
+    const fs::path temp = dir / fmt::format(".{}.{}.{}.tmp", lossy_utf8(parts.back().native()),
+                                            static_cast<long long>(::getpid()), counter);
+
+    {
+        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                           S_IRUSR | S_IWUSR));
+        if (fd.get() < 0) return failure(SecretFileStage::CreateTemp, temp, last_os_error());
+
+        std::error_code ec = write_all(fd.get(), contents);
+        SecretFileStage stage = SecretFileStage::Write;
+        if (!ec) {
+            ec = fsync_retrying(fd.get());
+            stage = SecretFileStage::Sync;
+        }
+        fd.reset();
+        if (ec) {
+            ::unlink(temp.c_str());
+            return failure(stage, temp, ec);
+        }
+    }
+
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const std::error_code ec = last_os_error();
+        ::unlink(temp.c_str());
+        return failure(SecretFileStage::Replace, target, ec);
+    }
+
+    // The new file is in place now; without syncing its directory the rename itself may not
+    // survive a crash. A failure here means "replaced but not durable", reported as Replace.
+    const fs::path sync_dir = dir.empty() ? fs::path(".") : dir;
+    UniqueFd dir_fd(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() < 0) return failure(SecretFileStage::Replace, target, last_os_error());
+    if (const std::error_code ec = fsync_retrying(dir_fd.get()))
+        return failure(SecretFileStage::Replace, target, ec);
+    return {};
+}
+
+}  // namespace tarn::secret_file
