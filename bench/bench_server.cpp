@@ -13,6 +13,7 @@ int main() {
     server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(listing, "application/json");
     });
+    server.set_tcp_nodelay(true);
     int port = server.bind_to_any_port("127.0.0.1");
     std::printf("%d\n", port);
     std::fflush(stdout);

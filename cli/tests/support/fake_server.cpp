@@ -81,6 +81,8 @@ struct FakeServer::Impl {
         if (!server->is_valid()) throw std::runtime_error("fake server: invalid server setup");
         // Idle keep-alive connections would otherwise hold the destructor for seconds.
         server->set_keep_alive_timeout(1);
+        // Without it small replies wait on delayed ACKs, some 25 ms per reused connection.
+        server->set_tcp_nodelay(true);
 
         auto plain = [this](const httplib::Request& req, httplib::Response& res) {
             handle(req, req.body, res);
