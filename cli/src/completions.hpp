@@ -1,26 +1,80 @@
-// `tarn-cli completions`.
+// `tarn-cli completions`, the dynamic completion protocol, and the live repository-key candidates.
 #pragma once
 
 #include "cli/grammar.hpp"
 #include "command.hpp"
+#include "json/json.hpp"
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarn_cli::completions {
 
+enum class Shell { Bash, Elvish, Fish, PowerShell, Zsh };
+
+// "bash", "elvish", "fish", "powershell", "zsh".
+std::string_view shell_name(Shell shell);
+std::optional<Shell> shell_from_name(std::string_view name);
+
 struct CompletionsArgs {
+    Shell shell = Shell::Bash;
+
     static CompletionsArgs from_matches(const cli::Matches& m);
 };
 
 cli::CommandDecl command();
 
+// The static script for `shell`, generated from `root`, completing the command `bin_name`.
+std::string static_script(const cli::CommandDecl& root, Shell shell, std::string_view bin_name = "tarn-cli");
+
 Outcome run(const CompletionsArgs& args, const GlobalArgs& globals);
+
+// One candidate of a completion answer; `help` may be empty.
+struct Candidate {
+    std::string value;
+    std::string help;
+
+    friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+// Candidates for the last of `words` (the word under the cursor, possibly empty); `words` start
+// after the program name. `repository_keys` is asked only where a repository key is expected.
+std::vector<Candidate> complete_words(const cli::CommandDecl& root, std::span<const std::string> words,
+                                      std::vector<Candidate> (*repository_keys)());
 
 // The dynamic completion protocol: when $COMPLETE names a shell, answers the request and gives
 // the exit code; when it is unset, empty or "0", gives nothing and start-up goes on.
 std::optional<int> complete_env_hook(std::span<const std::string> args, std::string_view bin_name);
+
+// The script that registers the dynamic completer of `shell`, calling `executable` back.
+std::string registration_script(Shell shell, std::string_view executable);
+
+struct RepoSummary {
+    std::string key;
+
+    static constexpr std::string_view json_name = "RepoSummary";
+    static constexpr auto json_fields() { return std::make_tuple(json::field("key", &RepoSummary::key)); }
+};
+
+struct RepositoriesList {
+    std::vector<RepoSummary> repositories;
+
+    static constexpr std::string_view json_name = "RepositoriesList";
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("repositories", &RepositoriesList::repositories));
+    }
+};
+
+// The keys the configured server lists (environment, then the configuration file; never the
+// command line being completed). Every failure gives an empty list, silently. Keys holding
+// control characters are left out: the line-based answer cannot carry them.
+std::vector<Candidate> repository_key_candidates();
+
+// GET {server without trailing "/"}/api/v1/repositories within 300 ms in total; the keys in the
+// server's order, or an empty list on any failure.
+std::vector<std::string> fetch_repository_keys(std::string_view server_text, const std::optional<std::string>& token);
 
 }  // namespace tarn_cli::completions

@@ -19,11 +19,11 @@ cli::CommandDecl command() {
         "rejected / unknown / ...)";
     d.positionals = {
         {"repo", "REPO", "Repository stable key (e.g. `npm-proxy`)", true, cli::ValueKind::Text,
-         cli::ValueHint::RepositoryKey},
+         cli::ValueHint::RepositoryKey, {}},
         {"package", "PACKAGE",
          "Package name in its format-native spelling (e.g. `left-pad`, `Django`, `org.slf4j:slf4j-api`). "
          "Path-encoded transparently",
-         true, cli::ValueKind::Text, cli::ValueHint::None},
+         true, cli::ValueKind::Text, cli::ValueHint::None, {}},
     };
     return d;
 }

@@ -87,6 +87,8 @@ TEST(MainStartup, UsageErrorsAreExitTwo) {
         {"no-such-command"},
         {"list-versions", "r", "p", "--server"},          // missing value
         {"--server", "a", "--server", "b", "list-versions", "r", "p"},
+        {"license", "--full=yes"},                        // a flag takes no value
+        {"completions", "tcsh"},                          // not one of the possible values
     };
     for (const auto& args : cases) {
         auto r = run_cli(args);

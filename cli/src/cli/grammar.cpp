@@ -113,6 +113,16 @@ std::string usage_line(const Chain& chain, std::string_view bin_name) {
     return s;
 }
 
+std::string possible_values_text(const std::vector<PossibleValue>& values) {
+    if (values.empty()) return {};
+    std::string s = " [possible values: ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) s += ", ";
+        s += values[i].name;
+    }
+    return s + "]";
+}
+
 std::string option_extras(const OptionDecl& o) {
     std::string s;
     if (o.env) {
@@ -124,14 +134,7 @@ std::string option_extras(const OptionDecl& o) {
         }
     }
     if (o.default_value) s += fmt::format(" [default: {}]", *o.default_value);
-    if (!o.possible_values.empty()) {
-        s += " [possible values: ";
-        for (std::size_t i = 0; i < o.possible_values.size(); ++i) {
-            if (i) s += ", ";
-            s += o.possible_values[i].name;
-        }
-        s += "]";
-    }
+    s += possible_values_text(o.possible_values);
     return s;
 }
 
@@ -162,7 +165,8 @@ std::string help_text(const Chain& chain, std::string_view bin_name) {
 
     std::vector<std::pair<std::string, std::string>> args;
     for (const auto& p : d.positionals)
-        args.emplace_back(p.required ? "<" + p.value_name + ">" : "[" + p.value_name + "]", p.help);
+        args.emplace_back(p.required ? "<" + p.value_name + ">" : "[" + p.value_name + "]",
+                          p.help + possible_values_text(p.possible_values));
     append_section(out, "Arguments", args);
 
     std::vector<std::pair<std::string, std::string>> opts;
@@ -382,6 +386,14 @@ bool parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
         positionals.emplace_back(&p, opt);
     }
 
+    // CLI11 would read "--flag=yes" as a value for a flag; a flag takes none.
+    for (const auto& t : tokens) {
+        if (t == "--") break;
+        for (const auto& o : decl.options)
+            if (!o.takes_value() && t.rfind("--" + o.long_name + "=", 0) == 0)
+                throw UsageError{fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
+                                             t.substr(o.long_name.size() + 3), o.long_name)};
+    }
     std::vector<std::string> expanded = expand_empty_values(decl, tokens);
     std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
     try {
@@ -411,6 +423,13 @@ bool parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
             continue;
         }
         const auto& v = opt->results().front();
+        if (!p->possible_values.empty() &&
+            std::none_of(p->possible_values.begin(), p->possible_values.end(),
+                         [&](const PossibleValue& pv) { return pv.name == v; })) {
+            std::string names;
+            for (const auto& pv : p->possible_values) names += (names.empty() ? "" : ", ") + pv.name;
+            throw UsageError{fmt::format("invalid value '{}' for '<{}>'\n  [possible values: {}]", v, p->value_name, names)};
+        }
         if (auto why = check_kind(p->kind, v))
             throw UsageError{fmt::format("invalid value '{}' for '<{}>': {}", v, p->value_name, *why)};
         m.set(p->id, {v});

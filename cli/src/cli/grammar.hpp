@@ -51,6 +51,7 @@ struct PositionalDecl {
     bool required = true;
     ValueKind kind = ValueKind::Text;
     ValueHint hint = ValueHint::None;
+    std::vector<PossibleValue> possible_values;
 };
 
 struct CommandDecl {

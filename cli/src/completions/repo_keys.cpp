@@ -1,0 +1,85 @@
+// Live repository keys for completion: one short request, and silence on every failure.
+#include "completions.hpp"
+
+#include "client.hpp"
+#include "config.hpp"
+#include "http/http.hpp"
+#include "url/url.hpp"
+
+#include <chrono>
+
+namespace tarn_cli::completions {
+
+namespace {
+
+bool valid_header_value(std::string_view v) {
+    for (char c : v) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+    }
+    return true;
+}
+
+bool has_control(std::string_view v) {
+    for (char c : v) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> fetch(std::string_view server_text, const std::optional<std::string>& token) {
+    std::string text(server_text);
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    auto target = url::parse(text + "/api/v1/repositories");
+    if (!target) return {};
+
+    http::ClientConfig cfg;
+    // The user is waiting on a key press: one budget for resolving, connecting and reading.
+    cfg.request_timeout = std::chrono::milliseconds(300);
+    cfg.connect_timeout = std::nullopt;
+    auto with_roots = client::apply_extra_ca_bundle(std::move(cfg));
+    if (!with_roots) return {};
+    if (!http::global_init()) return {};
+    auto http_client = http::Client::create(std::move(*with_roots));
+    if (!http_client) return {};
+
+    http::Headers headers;
+    if (token) {
+        if (!valid_header_value(*token)) return {};
+        headers.emplace_back("Authorization", "Bearer " + *token);
+    }
+    auto response = http_client->send("GET", *target, std::nullopt, headers);
+    if (!response || !client::is_success(response->status) || !response->body_ok) return {};
+    auto list = json::decode<RepositoriesList>(response->body);
+    if (!list) return {};
+    std::vector<std::string> keys;
+    keys.reserve(list->repositories.size());
+    for (auto& r : list->repositories) keys.push_back(std::move(r.key));
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> fetch_repository_keys(std::string_view server_text, const std::optional<std::string>& token) {
+    try {
+        return fetch(server_text, token);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<Candidate> repository_key_candidates() {
+    try {
+        auto config = config::load_effective_config(std::nullopt, std::nullopt);
+        if (!config) return {};
+        std::vector<Candidate> out;
+        for (auto& key : fetch_repository_keys(config->server.href(), config->token))
+            if (!has_control(key)) out.push_back({std::move(key), ""});
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace tarn_cli::completions
