@@ -70,7 +70,7 @@ embed() {
 # ---------------------------------------------------------------------------------------------
 # Configuration.
 
-cfg_objects='' cfg_link_deps='' cfg_link_dir='' cfg_ninja='' cfg_build_root='' cfg_source_root='' cfg_overrides='' cfg_extra_overrides=''
+cfg_objects='' cfg_link_deps='' cfg_link_dir='' cfg_ninja='' cfg_build_root='' cfg_source_root='' cfg_overrides='' cfg_extra_overrides='' cfg_runtime_libs=''
 
 read_config() {
     [ -f "$1" ] || die "no configuration file $1"
@@ -84,6 +84,7 @@ read_config() {
             build_root) cfg_build_root=$value ;;
             source_root) cfg_source_root=$value ;;
             overrides) cfg_overrides=$value ;;
+            runtime_libs) cfg_runtime_libs=$value ;;
             '' | '#'*) ;;
             *) die "unknown configuration key '$key' in $1" ;;
         esac
@@ -148,6 +149,17 @@ library_files() {
             *) die "the dynamic loader cannot find $soname, needed by $binary" ;;
         esac
     done <<<"$needed"
+    # Libraries the program opens at run time (dlopen) belong to it as much as linked ones.
+    for soname in $cfg_runtime_libs; do
+        path=$(ldconfig -p 2>/dev/null | awk -v s="$soname" '$1 == s && $NF ~ /^\// { print $NF; exit }')
+        if [ -z "$path" ]; then
+            for dir in /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /usr/lib /lib; do
+                [ -e "$dir/$soname" ] && { path=$dir/$soname; break; }
+            done
+        fi
+        [ -n "$path" ] || die "cannot find $soname, which the executable opens at run time"
+        printf '%s\n' "$path"
+    done
     # Static archives and objects the linker read are compiled into the executable as well.
     if [ -n "$cfg_link_deps" ]; then
         [ -f "$cfg_link_deps" ] || die "no linker dependency file $cfg_link_deps"

@@ -1,11 +1,10 @@
 #include "client.hpp"
 
+#include "http/openssl_api.hpp"
 #include "log.hpp"
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,8 +41,8 @@ Result<std::string> read_whole_file(const std::string& path) {
     return out;
 }
 
-std::string openssl_reason(unsigned long err) {
-    const char* reason = ERR_reason_error_string(err);
+std::string openssl_reason(const http::CryptoApi& crypto, unsigned long err) {
+    const char* reason = crypto.err_reason_error_string(err);
     return reason != nullptr ? std::string(reason) : fmt::format("OpenSSL error {:#x}", err);
 }
 
@@ -53,20 +52,23 @@ Result<std::vector<std::shared_ptr<X509>>> parse_pem_bundle(const std::string& t
     std::vector<std::shared_ptr<X509>> certs;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return certs;
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("file too large");
+    auto loaded = http::crypto_api();
+    if (!loaded) return tl::unexpected(std::move(loaded.error()));
+    const http::CryptoApi& crypto = **loaded;
 
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+    std::unique_ptr<BIO, decltype(crypto.bio_free)> bio(
+        crypto.bio_new_mem_buf(text.data(), static_cast<int>(text.size())), crypto.bio_free);
     if (!bio) return fail("out of memory");
-    ERR_clear_error();
+    crypto.err_clear_error();
     for (;;) {
-        X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        X509* cert = crypto.pem_read_bio_x509(bio.get(), nullptr, nullptr, nullptr);
         if (cert == nullptr) break;
-        certs.emplace_back(cert, &X509_free);
+        certs.emplace_back(cert, crypto.x509_free);
     }
-    unsigned long err = ERR_peek_last_error();
-    ERR_clear_error();
+    unsigned long err = crypto.err_peek_last_error();
+    crypto.err_clear_error();
     bool clean_end = ERR_GET_LIB(err) == ERR_LIB_PEM && ERR_GET_REASON(err) == PEM_R_NO_START_LINE;
-    if (err != 0 && !clean_end) return fail(openssl_reason(err));
+    if (err != 0 && !clean_end) return fail(openssl_reason(crypto, err));
     if (certs.empty()) return fail("no certificate found");
     return certs;
 }
@@ -223,6 +225,12 @@ Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
         if (refused_header_byte(b) || b >= 0x80) {
             return fail("invalid characters in TARN_TOKEN \u2014 bearer token must be ASCII");
         }
+    }
+
+    // The HTTP stack is loaded on first use, here, so commands that never reach the network
+    // do not pay for it at start.
+    if (auto init = http::global_init(); !init) {
+        return tl::unexpected(std::move(init.error()).context("failed to start async runtime"));
     }
 
     http::ClientConfig http_config;

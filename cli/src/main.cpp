@@ -1,7 +1,5 @@
 #include "completions.hpp"
-#include "http/http.hpp"
 #include "lib.hpp"
-#include "util/io.hpp"
 
 #include <csignal>
 #include <string>
@@ -17,9 +15,5 @@ int main(int argc, char** argv) {
 
     if (auto code = tarn_cli::completions::complete_env_hook(args, bin_name)) return *code;
 
-    if (auto st = tarn_cli::http::global_init(); !st) {
-        (void)tarn_cli::util::write_stderr("tarn-cli: failed to start async runtime: " + st.error().joined() + "\n");
-        return 1;
-    }
     return tarn_cli::async_main(args, bin_name);
 }

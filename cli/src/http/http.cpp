@@ -1,9 +1,9 @@
 #include "http/http.hpp"
 
-#include <curl/curl.h>
+#include "http/curl_api.hpp"
+#include "http/openssl_api.hpp"
+
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include <cstring>
 #include <new>
@@ -22,12 +22,13 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlApi* curl = nullptr;
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool append(Slist& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = list.get_deleter().curl->slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
     static_cast<void>(list.release());
     list.reset(grown);
@@ -42,12 +43,21 @@ std::string trim_end(std::string s) {
 }  // namespace
 
 Status global_init() {
-    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) return failf("initialising libcurl: {}", curl_easy_strerror(rc));
-    return {};
+    static const Status outcome = []() -> Status {
+        auto curl = curl_api();
+        if (!curl) return tl::unexpected(curl.error());
+        const CURLcode rc = (*curl)->global_init(CURL_GLOBAL_DEFAULT);
+        if (rc != CURLE_OK) return failf("initialising libcurl: {}", (*curl)->easy_strerror(rc));
+        return {};
+    }();
+    return outcome;
 }
 
 struct Client::State {
+    const CurlApi* curl = nullptr;
+    // Only set when extra trust anchors are configured.
+    const CryptoApi* crypto = nullptr;
+    const SslApi* ssl = nullptr;
     CURL* easy = nullptr;
     ClientConfig config;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -65,7 +75,7 @@ struct Client::State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
-        if (easy != nullptr) curl_easy_cleanup(easy);
+        if (easy != nullptr) curl->easy_cleanup(easy);
     }
 
     void reset_request() {
@@ -128,12 +138,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) noexcept {
     auto& s = *static_cast<Client::State*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    X509_STORE* store = s.ssl->ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
     for (const auto& cert : s.config.extra_roots) {
-        if (X509_STORE_add_cert(store, cert.get()) != 1) {
-            unsigned long err = ERR_peek_last_error();
-            ERR_clear_error();
+        if (s.crypto->x509_store_add_cert(store, cert.get()) != 1) {
+            unsigned long err = s.crypto->err_peek_last_error();
+            s.crypto->err_clear_error();
             // The same anchor may already be present (system store or an earlier connection).
             if (ERR_GET_REASON(err) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
                 return CURLE_SSL_CACERT_BADFILE;
@@ -143,8 +153,8 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) noexcept {
     return CURLE_OK;
 }
 
-std::string curl_text(CURLcode rc, const char* errbuf) {
-    std::string text = curl_easy_strerror(rc);
+std::string curl_text(const CurlApi& curl, CURLcode rc, const char* errbuf) {
+    std::string text = curl.easy_strerror(rc);
     std::string detail = trim_end(errbuf);
     if (!detail.empty() && detail != text) text += ": " + detail;
     return text;
@@ -161,15 +171,27 @@ Result<Client> Client::create(ClientConfig config) {
     if (auto init = global_init(); !init) return tl::unexpected(std::move(init.error()));
 
     auto state = std::make_unique<State>();
+    // global_init succeeded, so the library is loaded.
+    state->curl = *curl_api();
     state->config = std::move(config);
-    state->easy = curl_easy_init();
+    if (!state->config.extra_roots.empty()) {
+        // Resolved now so the TLS callback cannot fail to load them mid-handshake.
+        auto crypto = crypto_api();
+        if (!crypto) return tl::unexpected(std::move(crypto.error()));
+        auto ssl = ssl_api();
+        if (!ssl) return tl::unexpected(std::move(ssl.error()));
+        state->crypto = *crypto;
+        state->ssl = *ssl;
+    }
+    const CurlApi& curl = *state->curl;
+    state->easy = curl.easy_init();
     if (state->easy == nullptr) return fail("creating a curl handle failed");
     const ClientConfig& cfg = state->config;
     CURL* easy = state->easy;
 
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-        if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+        if (rc == CURLE_OK) rc = curl.easy_setopt(easy, option, value);
     };
     set(CURLOPT_ERRORBUFFER, state->errbuf);
     set(CURLOPT_NOSIGNAL, 1L);
@@ -193,7 +215,7 @@ Result<Client> Client::create(ClientConfig config) {
         // A cached store would be shared between contexts; adding anchors to it must not leak.
         set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
     }
-    if (rc != CURLE_OK) return failf("configuring curl: {}", curl_easy_strerror(rc));
+    if (rc != CURLE_OK) return failf("configuring curl: {}", curl.easy_strerror(rc));
     return Client(std::move(state));
 }
 
@@ -201,6 +223,7 @@ Result<Response> Client::send(std::string_view method, const url::Url& url,
                               const std::optional<std::string>& body,
                               const Headers& extra_headers, bool read_body) {
     State& s = *state_;
+    const CurlApi& curl = *s.curl;
     CURL* easy = s.easy;
     s.reset_request();
     s.read_body = read_body;
@@ -210,7 +233,7 @@ Result<Response> Client::send(std::string_view method, const url::Url& url,
             Error(std::move(cause)).context(fmt::format("error sending request for url ({})", url.href())));
     };
 
-    Slist headers;
+    Slist headers(nullptr, SlistDeleter{&curl});
     bool ok = true;
     auto add_header = [&](const std::pair<std::string, std::string>& h) {
         // "Name:" alone would remove the header in curl; "Name;" sends it empty.
@@ -228,7 +251,7 @@ Result<Response> Client::send(std::string_view method, const url::Url& url,
 
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-        if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+        if (rc == CURLE_OK) rc = curl.easy_setopt(easy, option, value);
     };
     set(CURLOPT_URL, url.href().c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
@@ -249,31 +272,31 @@ Result<Response> Client::send(std::string_view method, const url::Url& url,
         set(CURLOPT_CUSTOMREQUEST, s.custom_method.c_str());
     }
     if (rc != CURLE_OK) {
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-        return sending_error(curl_text(rc, ""));
+        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        return sending_error(curl_text(curl, rc, ""));
     }
 
-    rc = curl_easy_perform(easy);
+    rc = curl.easy_perform(easy);
     // The list is freed below; curl must not keep a pointer into it.
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl.easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
 
     char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     std::string final_url = effective != nullptr ? std::string(effective) : url.href();
 
     if (rc == CURLE_OK) {
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         return Response{static_cast<std::uint16_t>(code), std::move(s.body), true, std::move(final_url), {}};
     }
     if (s.final_headers && rc != CURLE_TOO_MANY_REDIRECTS) {
         // The answer's head arrived; only its body is missing.
-        std::string why = s.body_skipped ? "body not read" : curl_text(rc, s.errbuf);
+        std::string why = s.body_skipped ? "body not read" : curl_text(curl, rc, s.errbuf);
         s.body.clear();
         return Response{static_cast<std::uint16_t>(s.status), {}, false, std::move(final_url), std::move(why)};
     }
-    return sending_error(curl_text(rc, s.errbuf));
+    return sending_error(curl_text(curl, rc, s.errbuf));
 }
 
 }  // namespace tarn_cli::http

@@ -20,8 +20,8 @@ namespace tarn_cli::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Initialises libcurl for the process. The main program calls it once at start, before any
-// thread exists; later calls return the first call's outcome.
+// Loads and initialises libcurl for the process on the first call (Client::create makes it);
+// later calls return the first call's outcome. Thread-safe.
 Status global_init();
 
 struct ClientConfig {

@@ -1,6 +1,6 @@
 #include "url/url.hpp"
 
-#include <idn2.h>
+#include "url/idn2_api.hpp"
 
 #include <fmt/format.h>
 
@@ -391,17 +391,19 @@ tl::expected<std::string, std::string> domain_to_ascii(const std::string& domain
             return Fail("invalid domain character");
         }
     }
+    auto idn2 = idn2_api();
+    if (!idn2) return Fail(idn2.error().joined());
     for (const int flags : {IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, IDN2_NFC_INPUT | IDN2_TRANSITIONAL}) {
         char* out = nullptr;
-        const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(domain.c_str()),
-                                      reinterpret_cast<std::uint8_t**>(&out), flags);
+        const int rc = (*idn2)->lookup_u8(reinterpret_cast<const std::uint8_t*>(domain.c_str()),
+                                          reinterpret_cast<std::uint8_t**>(&out), flags);
         if (rc == IDN2_OK && out != nullptr) {
             std::string result = lower(out);
-            idn2_free(out);
+            (*idn2)->free(out);
             if (result.empty()) break;
             return result;
         }
-        idn2_free(out);
+        (*idn2)->free(out);
     }
     return Fail("invalid international domain name");
 }
