@@ -57,7 +57,7 @@ Cli Cli::from_matches(const cli::Matches& m) {
     const std::string& name = m.subcommand_name();
     if (name == "auth") c.command = auth::AuthArgs{};
     else if (name == "admin") c.command = admin::AdminArgs{};
-    else if (name == "get") c.command = get::GetArgs{};
+    else if (name == "get") c.command = get::GetArgs::from_matches(*sub);
     else if (name == "curation") c.command = curation::CurationArgs{};
     else if (name == "list-versions") c.command = list_versions::ListVersionsArgs::from_matches(*sub);
     else if (name == "prefetch") c.command = prefetch::PrefetchArgs::from_matches(*sub);
@@ -84,7 +84,7 @@ Outcome dispatch(Commands& command, const GlobalArgs& globals) {
             // The groups cannot be reached without a subcommand of their own.
             [](auth::AuthArgs&) -> Outcome { return fail("`auth` needs a subcommand"); },
             [](admin::AdminArgs&) -> Outcome { return fail("`admin` needs a subcommand"); },
-            [](get::GetArgs&) -> Outcome { return fail("`get` needs a subcommand"); },
+            [&](get::GetArgs& a) { return get::run(a, globals); },
             [](curation::CurationArgs&) -> Outcome { return fail("`curation` needs a subcommand"); },
             [&](list_versions::ListVersionsArgs& a) { return list_versions::run(a, globals); },
             [&](prefetch::PrefetchArgs& a) { return prefetch::run(a, globals); },

@@ -1,0 +1,204 @@
+#include "support/pty.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace tarn_test {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Same rules as run_cli: PATH (when inherited), a fresh HOME, then the options.
+std::vector<std::string> environment(const RunOptions& options, std::shared_ptr<TempDir>& home) {
+    std::map<std::string, std::string> env;
+    if (options.inherit_path) {
+        if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+    }
+    if (options.env.find("HOME") == options.env.end()) {
+        home = std::make_shared<TempDir>();
+        env["HOME"] = home->path().string();
+    }
+    for (const auto& [key, value] : options.env) {
+        if (value == kUnset) {
+            env.erase(key);
+        } else {
+            env[key] = value;
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& [key, value] : env) out.push_back(key + "=" + value);
+    return out;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1;
+}
+
+// Reads what is there; false once the descriptor has nothing more to give. A pty master
+// reports EIO when the last slave descriptor has closed.
+bool drain(int fd, std::string& into) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+// Runs the binary with `child_out` as its stdout; `out_reader`, when open, is read into `out`.
+RunResult spawn(const std::vector<std::string>& args, const RunOptions& options, Fd& child_out, Fd& out_reader) {
+    ::signal(SIGPIPE, SIG_IGN);
+    RunResult result;
+    auto fail_start = [&](const std::string& why, int err) {
+        result.exit_code = 127;
+        result.err = "cannot run " + cli_binary().string() + ": " + why + ": " + std::strerror(err);
+        return result;
+    };
+
+    std::vector<std::string> env = environment(options, result.home);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_storage{"tarn-cli"};
+    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return fail_start("/dev/null", errno);
+    int err_fds[2];
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) return fail_start("pipe", errno);
+    Fd err_r(err_fds[0]), err_w(err_fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, child_out.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string cwd = options.cwd ? options.cwd->string() : std::string();
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    std::string exe = fs::absolute(cli_binary()).string();
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail_start("spawn", rc);
+
+    in.reset();
+    err_w.reset();
+    child_out.reset();
+    set_nonblocking(err_r.fd);
+    if (out_reader.fd >= 0) set_nonblocking(out_reader.fd);
+
+    const auto deadline = Clock::now() + options.timeout;
+    while (err_r.fd >= 0 || out_reader.fd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            result.timed_out = true;
+            break;
+        }
+        pollfd fds[2];
+        nfds_t n = 0;
+        Fd* owners[2];
+        for (Fd* fd : {&out_reader, &err_r}) {
+            if (fd->fd >= 0) {
+                owners[n] = fd;
+                fds[n++] = {fd->fd, POLLIN, 0};
+            }
+        }
+        int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; ready > 0 && i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (!drain(owners[i]->fd, owners[i] == &out_reader ? result.out : result.err)) owners[i]->reset();
+        }
+    }
+
+    int status = 0;
+    if (result.timed_out) ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = decode_status(status);
+    return result;
+}
+
+}  // namespace
+
+RunResult run_cli_on_pty(const std::vector<std::string>& args, const RunOptions& options) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        RunResult r;
+        r.exit_code = 127;
+        r.err = std::string("openpty: ") + std::strerror(errno);
+        return r;
+    }
+    Fd m(master), s(slave);
+    set_cloexec(m.fd);
+    set_cloexec(s.fd);
+    return spawn(args, options, s, m);
+}
+
+RunResult run_cli_with_closed_pipe(const std::vector<std::string>& args, const RunOptions& options) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        RunResult r;
+        r.exit_code = 127;
+        r.err = std::string("pipe: ") + std::strerror(errno);
+        return r;
+    }
+    Fd reader(fds[0]), writer(fds[1]);
+    reader.reset();
+    Fd none;
+    return spawn(args, options, writer, none);
+}
+
+}  // namespace tarn_test
