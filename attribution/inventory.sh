@@ -142,8 +142,8 @@ library_files() {
     while IFS= read -r soname; do
         [ -n "$soname" ] || continue
         path=$(printf '%s\n' "$ldd_out" | awk -v s="$soname" '
-            $1 == s && $2 == "=>" { print $3; exit }
-            substr($1, 1, 1) == "/" && substr($1, length($1) - length(s)) == "/" s { print $1; exit }')
+            $1 == s && $2 == "=>" { if (!found) print $3; found = 1 }
+            substr($1, 1, 1) == "/" && substr($1, length($1) - length(s)) == "/" s { if (!found) print $1; found = 1 }')
         case "$path" in
             /*) printf '%s\n' "$path" ;;
             *) die "the dynamic loader cannot find $soname, needed by $binary" ;;
@@ -151,7 +151,8 @@ library_files() {
     done <<<"$needed"
     # Libraries the program opens at run time (dlopen) belong to it as much as linked ones.
     for soname in $cfg_runtime_libs; do
-        path=$(ldconfig -p 2>/dev/null | awk -v s="$soname" '$1 == s && $NF ~ /^\// { print $NF; exit }')
+        # awk reads to the end: leaving early would kill ldconfig with SIGPIPE under pipefail.
+        path=$(ldconfig -p 2>/dev/null | awk -v s="$soname" '!found && $1 == s && $NF ~ /^\// { print $NF; found = 1 }')
         if [ -z "$path" ]; then
             for dir in /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /usr/lib /lib; do
                 [ -e "$dir/$soname" ] && { path=$dir/$soname; break; }

@@ -8,39 +8,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstddef>
-
 namespace tarn_cli::prefetch {
 
 namespace {
 
-// Indexed by the enumerators, in declaration order.
-constexpr std::array<std::string_view, 2> kReasonNames = {"scan_rejected", "scan_indeterminate"};
-constexpr std::array<std::string_view, 9> kErrorNames = {
-    "upstream_not_found", "unauthorized", "rate_limited", "upstream_4xx", "upstream_5xx",
-    "network_error",      "timeout",      "parse_error",  "internal",
-};
-
-template <class E, std::size_t N>
-std::optional<E> parse_name(const std::array<std::string_view, N>& names, std::string_view wire) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == wire) return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
-
-template <std::size_t N>
-Status check_name(const std::array<std::string_view, N>& names, std::string_view wire) {
-    for (auto n : names) {
-        if (n == wire) return {};
-    }
-    return fail(json::detail::unknown_variant_message(wire, {names.begin(), names.end()}));
-}
-
 // The display label is the wire name with hyphens for underscores.
-std::string label_of(std::string_view wire) {
-    std::string out(wire);
+template <json::StringEnum E>
+std::string label_of(E value) {
+    std::string out(json::enum_wire_name(value).value_or("?"));
     for (char& c : out) {
         if (c == '_') c = '-';
     }
@@ -61,26 +36,6 @@ std::string table_of(const std::vector<std::string>& headers, const std::vector<
 }
 
 }  // namespace
-
-std::string_view wire_name(RejectionReasonDto reason) { return kReasonNames.at(static_cast<std::size_t>(reason)); }
-std::string_view wire_name(PrefetchItemErrorDto error) { return kErrorNames.at(static_cast<std::size_t>(error)); }
-
-std::optional<RejectionReasonDto> parse_rejection_reason(std::string_view wire) {
-    return parse_name<RejectionReasonDto>(kReasonNames, wire);
-}
-std::optional<PrefetchItemErrorDto> parse_prefetch_item_error(std::string_view wire) {
-    return parse_name<PrefetchItemErrorDto>(kErrorNames, wire);
-}
-
-Status check_outcome(const PrefetchOutcomeDto& outcome) {
-    for (const auto& r : outcome.rejected_packages) {
-        if (auto st = check_name(kReasonNames, r.reason); !st) return st;
-    }
-    for (const auto& f : outcome.failed) {
-        if (auto st = check_name(kErrorNames, f.error); !st) return st;
-    }
-    return {};
-}
 
 PrefetchArgs PrefetchArgs::from_matches(const cli::Matches& m) {
     return {m.value("repo").value_or(""), m.value("package").value_or(""), m.value("version")};
@@ -115,8 +70,8 @@ std::string highlight_if_nonzero(std::uint64_t count, bool colour) {
     return fmt::format("{}{}{}", kRed, count, kReset);
 }
 
-std::string format_rejection_reason(RejectionReasonDto reason) { return label_of(wire_name(reason)); }
-std::string format_prefetch_item_error(PrefetchItemErrorDto error) { return label_of(wire_name(error)); }
+std::string format_rejection_reason(RejectionReasonDto reason) { return label_of(reason); }
+std::string format_prefetch_item_error(PrefetchItemErrorDto error) { return label_of(error); }
 
 std::vector<std::string> enqueued_row(const json::Uuid& job_id) { return {job_id.to_string()}; }
 
@@ -133,9 +88,8 @@ std::vector<std::string> failed_row(const FailedItemDto& item) {
 Status render_prefetch_result(const PrefetchOutcomeDto& outcome, bool json, const Sink& out, bool colour) {
     if (json) {
         auto text = json::to_pretty_json(outcome);
-        std::string doc =
-            text ? std::move(*text) : nlohmann::json{{"error", "serialise failed: " + text.error()}}.dump();
-        return out(doc + "\n");
+        if (!text) return fail("serialise failed: " + text.error());
+        return out(*text + "\n");
     }
 
     const std::string summary = output::format_table_rows(
@@ -193,14 +147,13 @@ Outcome run(const PrefetchArgs& args, const GlobalArgs& globals) {
     PrefetchRequestDto body{{PrefetchItemDto{args.package, args.version}}};
     auto outcome = client->post_with_headers<PrefetchOutcomeDto>(build_path(args.repo), body, {});
     if (!outcome) return tl::unexpected(std::move(outcome.error()));
-    if (auto st = check_outcome(*outcome); !st) {
-        return tl::unexpected(std::move(st.error()).context("parsing JSON response body"));
-    }
 
     const bool colour = ::isatty(1) == 1;
-    auto st = render_prefetch_result(*outcome, globals.output == config::OutputFormat::Json, util::write_stdout,
-                                     colour);
-    if (!st) return tl::unexpected(std::move(st.error()).context("writing to standard output"));
+    const Sink stdout_sink = [](std::string_view piece) {
+        return with_context(util::write_stdout(piece), "writing to standard output");
+    };
+    auto st = render_prefetch_result(*outcome, globals.output == config::OutputFormat::Json, stdout_sink, colour);
+    if (!st) return tl::unexpected(std::move(st.error()));
     return 0;
 }
 

@@ -54,6 +54,12 @@ struct PackageCoordsDto {
 
 enum class RejectionReasonDto { ScanRejected, ScanIndeterminate };
 
+constexpr auto json_enum(RejectionReasonDto) {
+    using E = RejectionReasonDto;
+    return json::enum_names<E>("RejectionReasonDto",
+                               {{E::ScanRejected, "scan_rejected"}, {E::ScanIndeterminate, "scan_indeterminate"}});
+}
+
 enum class PrefetchItemErrorDto {
     UpstreamNotFound,
     Unauthorized,
@@ -66,11 +72,22 @@ enum class PrefetchItemErrorDto {
     Internal,
 };
 
-// The records carry the two enumerations by their wire names, which is how they are read and
-// written; check_outcome refuses names outside the enumerations.
+constexpr auto json_enum(PrefetchItemErrorDto) {
+    using E = PrefetchItemErrorDto;
+    return json::enum_names<E>("PrefetchItemErrorDto", {{E::UpstreamNotFound, "upstream_not_found"},
+                                                        {E::Unauthorized, "unauthorized"},
+                                                        {E::RateLimited, "rate_limited"},
+                                                        {E::Upstream4xx, "upstream_4xx"},
+                                                        {E::Upstream5xx, "upstream_5xx"},
+                                                        {E::NetworkError, "network_error"},
+                                                        {E::Timeout, "timeout"},
+                                                        {E::ParseError, "parse_error"},
+                                                        {E::Internal, "internal"}});
+}
+
 struct RejectedItemDto {
     PackageCoordsDto coords;
-    std::string reason;  // a RejectionReasonDto wire name
+    RejectionReasonDto reason = RejectionReasonDto::ScanRejected;
 
     static constexpr std::string_view json_name = "RejectedItemDto";
     static constexpr auto json_fields() {
@@ -81,7 +98,7 @@ struct RejectedItemDto {
 
 struct FailedItemDto {
     PackageCoordsDto coords;
-    std::string error;  // a PrefetchItemErrorDto wire name
+    PrefetchItemErrorDto error = PrefetchItemErrorDto::UpstreamNotFound;
 
     static constexpr std::string_view json_name = "FailedItemDto";
     static constexpr auto json_fields() {
@@ -106,14 +123,6 @@ struct PrefetchOutcomeDto {
     }
 };
 
-std::string_view wire_name(RejectionReasonDto reason);
-std::string_view wire_name(PrefetchItemErrorDto error);
-std::optional<RejectionReasonDto> parse_rejection_reason(std::string_view wire);
-std::optional<PrefetchItemErrorDto> parse_prefetch_item_error(std::string_view wire);
-
-// Fails with "unknown variant `{}`, expected one of ..." on the first name outside its enumeration.
-Status check_outcome(const PrefetchOutcomeDto& outcome);
-
 cli::CommandDecl command();
 
 // "/api/v1/repositories/{repo}/prefetch".
@@ -134,7 +143,8 @@ std::vector<std::string> failed_row(const FailedItemDto& item);
 // Where the report goes, one piece at a time.
 using Sink = std::function<Status(std::string_view)>;
 
-// Stops at the first failed write and returns it; what was written stays written.
+// Stops at the first failed write and returns it; what was written stays written. In JSON mode a
+// record that cannot be written fails with "serialise failed: ..." before anything is written.
 Status render_prefetch_result(const PrefetchOutcomeDto& outcome, bool json, const Sink& out, bool colour);
 
 Outcome run(const PrefetchArgs& args, const GlobalArgs& globals);

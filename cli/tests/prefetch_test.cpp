@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarn_test;
 namespace pf = tarn_cli::prefetch;
+namespace json = tarn_cli::json;
 
 namespace {
 
@@ -118,11 +121,14 @@ TEST(PrefetchUnit, PathHighlightAndLabels) {
     };
     for (const auto& [e, label] : errors) {
         EXPECT_EQ(pf::format_prefetch_item_error(e), label);
-        // Wire names round-trip.
-        EXPECT_EQ(pf::parse_prefetch_item_error(pf::wire_name(e)), e);
+        // The wire name is the label with underscores.
+        std::string wire = label;
+        std::replace(wire.begin(), wire.end(), '-', '_');
+        EXPECT_EQ(json::enum_wire_name(e), wire);
+        EXPECT_EQ(json::enum_from_wire_name<pf::PrefetchItemErrorDto>(wire), e);
     }
-    EXPECT_EQ(pf::parse_rejection_reason("scan-rejected"), std::nullopt);
-    EXPECT_EQ(pf::parse_prefetch_item_error("Timeout"), std::nullopt);
+    EXPECT_EQ(json::enum_from_wire_name<pf::RejectionReasonDto>("scan-rejected"), std::nullopt);
+    EXPECT_EQ(json::enum_from_wire_name<pf::PrefetchItemErrorDto>("Timeout"), std::nullopt);
 }
 
 TEST(PrefetchUnit, RendererStopsAtTheFirstFailedWrite) {
@@ -156,6 +162,20 @@ TEST(PrefetchUnit, RendererStopsAtTheFirstFailedWrite) {
     auto json = pf::render_prefetch_result(
         *outcome, true, [](std::string_view) -> tarn_cli::Status { return tarn_cli::fail("EPIPE"); }, false);
     EXPECT_FALSE(json);
+
+    // A record that cannot be written is an error, not a stand-in document.
+    outcome->failed[0].error = static_cast<pf::PrefetchItemErrorDto>(42);
+    std::string written;
+    auto unwritable = pf::render_prefetch_result(
+        *outcome, true,
+        [&](std::string_view piece) -> tarn_cli::Status {
+            written += piece;
+            return {};
+        },
+        false);
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error().joined(), "serialise failed: cannot write value 42 of PrefetchItemErrorDto as JSON");
+    EXPECT_EQ(written, "");
 }
 
 TEST(PrefetchE2E, RequestBodyAndHeaders) {
@@ -242,25 +262,27 @@ TEST(PrefetchE2E, Failures) {
     const std::string lists = R"("enqueued_job_ids":[],"skipped_already_held":[],)";
     struct Case {
         Reply reply;
-        std::string err;  // a fragment of the error line
+        std::string err;  // after the decoding context, or the whole line when `decoding` is false
+        bool decoding = true;
     };
     const std::vector<Case> cases = {
         {{200, "{" + lists + R"("rejected_packages":[],"failed":[{"coords":{"package":"p"},"error":"upstream_teapot"}]})"},
-         "tarn-cli: parsing JSON response body: unknown variant `upstream_teapot`, expected one of "
-         "`upstream_not_found`, `unauthorized`, `rate_limited`, `upstream_4xx`, `upstream_5xx`, `network_error`, "
-         "`timeout`, `parse_error`, `internal`\n"},
+         "unknown variant `upstream_teapot`, expected one of `upstream_not_found`, `unauthorized`, `rate_limited`, "
+         "`upstream_4xx`, `upstream_5xx`, `network_error`, `timeout`, `parse_error`, `internal` at line 1 column 133"},
         {{200, "{" + lists + R"("rejected_packages":[{"coords":{"package":"p"},"reason":"scan-rejected"}],"failed":[]})"},
-         "tarn-cli: parsing JSON response body: unknown variant `scan-rejected`, expected `scan_rejected` or "
-         "`scan_indeterminate`\n"},
-        {{200, "{" + lists + R"("rejected_packages":[]})"}, "missing field `failed`"},
-        {{200, R"({"enqueued_job_ids":["not-a-uuid"],"skipped_already_held":[],"rejected_packages":[],"failed":[]})"},
-         "UUID parsing failed"},
-        {{200, "{" + lists + R"("rejected_packages":[],"failed":[],"failed":[]})"}, "duplicate field `failed`"},
-        {{200, "{" + lists + R"("rejected_packages":[{"reason":"scan_rejected"}],"failed":[]})"},
-         "missing field `coords`"},
+         "unknown variant `scan-rejected`, expected `scan_rejected` or `scan_indeterminate` at line 1 column 120"},
         {{200, "{" + lists + R"("rejected_packages":[],"failed":[{"coords":{"package":"p"},"error":7}]})"},
-         "invalid type: integer `7`, expected a string"},
-        {{422, R"({"error":"bad package"})"}, "tarn-cli: HTTP 422 Unprocessable Entity: {\"error\":\"bad package\"}\n"},
+         "invalid type: integer `7`, expected variant identifier at line 1 column 117"},
+        {{200, "{" + lists + R"("rejected_packages":[]})"}, "missing field `failed` at line 1 column 72"},
+        {{200, R"({"enqueued_job_ids":["not-a-uuid"],"skipped_already_held":[],"rejected_packages":[],"failed":[]})"},
+         "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
+         "[0-9a-fA-F-], found `n` at 1 at line 1 column 33"},
+        {{200, "{" + lists + R"("rejected_packages":[],"failed":[],"failed":[]})"},
+         "duplicate field `failed` at line 1 column 92"},
+        {{200, "{" + lists + R"("rejected_packages":[{"reason":"scan_rejected"}],"failed":[]})"},
+         "missing field `coords` at line 1 column 96"},
+        {{422, R"({"error":"bad package"})"}, "tarn-cli: HTTP 422 Unprocessable Entity: {\"error\":\"bad package\"}\n",
+         false},
     };
     for (const auto& c : cases) {
         FakeServer srv;
@@ -268,13 +290,11 @@ TEST(PrefetchE2E, Failures) {
         auto r = run_cli({"prefetch", "npm-proxy", "p"}, env_for(srv));
         EXPECT_EQ(r.exit_code, 1) << c.err;
         EXPECT_EQ(r.out, "") << c.err;
-        if (c.err.rfind("tarn-cli: ", 0) == 0) {
-            EXPECT_EQ(r.err, c.err);
-        } else {
-            EXPECT_EQ(r.err.rfind("tarn-cli: parsing JSON response body: error decoding response body", 0), 0u)
-                << r.err;
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.err << " in " << r.err;
-        }
+        const std::string expected =
+            c.decoding ? "tarn-cli: parsing JSON response body: error decoding response body for url (" +
+                             srv.url() + kPath + "): " + c.err + "\n"
+                       : c.err;
+        EXPECT_EQ(r.err, expected);
     }
 }
 

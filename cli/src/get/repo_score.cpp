@@ -21,12 +21,11 @@ cli::OptionDecl option(std::string id, std::string value_name, std::string help)
     return o;
 }
 
-// Pretty JSON, or the stand-in document when the record cannot be written.
 template <class T>
-std::string pretty_or_error(const T& value) {
+Result<std::string> pretty(const T& value) {
     auto text = json::to_pretty_json(value);
-    if (text) return std::move(*text);
-    return nlohmann::json{{"error", "serialise failed: " + text.error()}}.dump();
+    if (!text) return fail("serialise failed: " + text.error());
+    return std::move(*text);
 }
 
 std::vector<std::string> count_cells(const SecurityScoreDto& s) {
@@ -80,8 +79,8 @@ std::string build_list_path(std::optional<std::uint32_t> limit, const std::optio
     return path;
 }
 
-std::string render_single_to_string(const SecurityScoreDto& score, bool json) {
-    if (json) return pretty_or_error(score);
+Result<std::string> render_single_to_string(const SecurityScoreDto& score, bool json) {
+    if (json) return pretty(score);
     std::vector<std::string> headers = kListHeaders;
     headers.push_back("LAST_SCAN_AT");
     std::vector<std::string> row = count_cells(score);
@@ -90,11 +89,17 @@ std::string render_single_to_string(const SecurityScoreDto& score, bool json) {
 }
 
 Status render_single(const SecurityScoreDto& score, bool json) {
-    return util::write_stdout(render_single_to_string(score, json) + "\n");
+    auto text = render_single_to_string(score, json);
+    if (!text) return tl::unexpected(std::move(text.error()));
+    return util::write_stdout(*text + "\n");
 }
 
-RenderedList render_list_to_string_with_stderr(const SecurityScoreListDto& page, bool json) {
-    if (json) return {pretty_or_error(page), ""};
+Result<RenderedList> render_list_to_string_with_stderr(const SecurityScoreListDto& page, bool json) {
+    if (json) {
+        auto text = pretty(page);
+        if (!text) return tl::unexpected(std::move(text.error()));
+        return RenderedList{std::move(*text), ""};
+    }
     std::vector<std::vector<std::string>> rows;
     rows.reserve(page.scores.size());
     for (const auto& s : page.scores) rows.push_back(count_cells(s));
@@ -104,9 +109,10 @@ RenderedList render_list_to_string_with_stderr(const SecurityScoreListDto& page,
 }
 
 Status render_list(const SecurityScoreListDto& page, bool json) {
-    RenderedList text = render_list_to_string_with_stderr(page, json);
-    if (auto st = util::write_stdout(text.out + "\n"); !st) return st;
-    if (!text.err.empty()) return util::write_stderr(text.err + "\n");
+    auto text = render_list_to_string_with_stderr(page, json);
+    if (!text) return tl::unexpected(std::move(text.error()));
+    if (auto st = util::write_stdout(text->out + "\n"); !st) return st;
+    if (!text->err.empty()) return util::write_stderr(text->err + "\n");
     return {};
 }
 

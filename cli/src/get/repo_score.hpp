@@ -74,8 +74,8 @@ std::string build_single_path(std::string_view name);
 // "/api/v1/security-score", with "limit=" and "cursor=" in that order when given.
 std::string build_list_path(std::optional<std::uint32_t> limit, const std::optional<std::string>& cursor);
 
-// Without a final newline.
-std::string render_single_to_string(const SecurityScoreDto& score, bool json);
+// Without a final newline. Fails only with "serialise failed: ..." in JSON mode.
+Result<std::string> render_single_to_string(const SecurityScoreDto& score, bool json);
 Status render_single(const SecurityScoreDto& score, bool json);
 
 struct RenderedList {
@@ -83,7 +83,7 @@ struct RenderedList {
     std::string err;  // the paging hint, or empty
 };
 
-RenderedList render_list_to_string_with_stderr(const SecurityScoreListDto& page, bool json);
+Result<RenderedList> render_list_to_string_with_stderr(const SecurityScoreListDto& page, bool json);
 Status render_list(const SecurityScoreListDto& page, bool json);
 
 Outcome run(const RepoScoreArgs& args, const GlobalArgs& globals);

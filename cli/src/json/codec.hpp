@@ -115,6 +115,8 @@ public:
     void unsigned_integer(std::uint64_t v);
     void floating(double v);  // non-finite values make the result an error
     void any(const nlohmann::json& v);
+    // Makes the result an error (the first one wins) and writes null instead.
+    void refuse(std::string message);
 
     tl::expected<std::string, std::string> finish() &&;
 
@@ -309,6 +311,21 @@ void read_union(Reader& r, T& out) {
     r.seek(end);
 }
 
+template <StringEnum T>
+void read_enum(Reader& r, T& out) {
+    static constexpr auto names = json_enum(T{});
+    const std::string wire = r.read_string("variant identifier");
+    for (const auto& [value, name] : names.values) {
+        if (name == wire) {
+            out = value;
+            return;
+        }
+    }
+    std::vector<std::string_view> all;
+    for (const auto& entry : names.values) all.push_back(entry.second);
+    r.fail(unknown_variant_message(wire, all));
+}
+
 template <class T>
 void read_value(Reader& r, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -349,6 +366,8 @@ void read_value(Reader& r, T& out) {
             out.push_back(std::move(v));
         }
         r.close_array();
+    } else if constexpr (StringEnum<T>) {
+        read_enum(r, out);
     } else if constexpr (TaggedUnion<T>) {
         read_union(r, out);
     } else if constexpr (Record<T>) {
@@ -407,6 +426,13 @@ void write_value(Writer& w, const T& v) {
             write_value(w, e);
         }
         w.end_array();
+    } else if constexpr (StringEnum<T>) {
+        if (const auto name = enum_wire_name(v)) {
+            w.string(*name);
+        } else {
+            w.refuse("cannot write value " + std::to_string(static_cast<std::underlying_type_t<T>>(v)) + " of " +
+                     std::string(json_enum(T{}).json_name) + " as JSON");
+        }
     } else if constexpr (TaggedUnion<T>) {
         w.begin_object();
         for_each_entry(T::json_variants(), [&](const auto& entry) {

@@ -43,10 +43,25 @@
 //       }
 //   };
 //
+// A string enumeration is a C++ enum whose json_enum() (a constexpr function
+// in the enum's namespace, found by argument-dependent lookup) gives its name
+// and the wire name of each enumerator. It is read from and written as that
+// string; any other string fails with "unknown variant `x`, expected ...":
+//
+//   enum class ReasonDto { ScanRejected, ScanIndeterminate };
+//   constexpr auto json_enum(ReasonDto) {
+//       using E = ReasonDto;
+//       return json::enum_names<E>("ReasonDto", {{E::ScanRejected, "scan_rejected"},
+//                                                {E::ScanIndeterminate, "scan_indeterminate"}});
+//   }
+//
+// json::enum_wire_name(value) and json::enum_from_wire_name<E>(text) look the
+// table up; writing a value outside the table is an error.
+//
 // Field value types: std::string, bool, fixed-width integers, double,
 // Timestamp, Uuid, nlohmann::json (free-form), std::vector<T>,
-// std::optional<T> (absent or null reads as nullopt), records and tagged
-// unions. Records must be default-constructible.
+// std::optional<T> (absent or null reads as nullopt), records, tagged
+// unions and string enumerations. Records must be default-constructible.
 //
 // Free-form values are nlohmann::json with its default std::map objects, so
 // they are written with keys in ascending byte order.
@@ -77,7 +92,8 @@ tl::expected<T, std::string> decode(std::string_view body) {
 }
 
 // Two-space indentation, one member or element per line, no trailing newline.
-// Fails only for values JSON cannot hold (non-finite floats).
+// Fails only for values JSON cannot hold (non-finite floats, enumerators
+// without a wire name).
 template <class T>
 tl::expected<std::string, std::string> to_pretty_json(const T& value) {
     detail::Writer writer(true);

@@ -8,12 +8,14 @@
 #include <array>
 #include <compare>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -96,6 +98,45 @@ concept TaggedUnion = requires(T& t) {
     T::json_variants();
     t.value;
 };
+
+// ---------------------------------------------------------------- string enumerations
+
+template <class E, std::size_t N>
+struct EnumNames {
+    std::string_view json_name;
+    std::array<std::pair<E, std::string_view>, N> values;
+};
+
+// What an enumeration's json_enum() returns: its name and the wire name of
+// each enumerator.
+template <class E, std::size_t N>
+constexpr EnumNames<E, N> enum_names(std::string_view json_name,
+                                     const std::pair<E, std::string_view> (&values)[N]) {
+    EnumNames<E, N> out{json_name, {}};
+    for (std::size_t i = 0; i < N; ++i) out.values[i] = values[i];
+    return out;
+}
+
+// json_enum is found by argument-dependent lookup, next to the enumeration.
+template <class T>
+concept StringEnum = std::is_enum_v<T> && requires(T v) { json_enum(v); };
+
+// The wire name of an enumerator; nullopt for a value outside the table.
+template <StringEnum E>
+constexpr std::optional<std::string_view> enum_wire_name(E value) {
+    for (const auto& [v, name] : json_enum(E{}).values) {
+        if (v == value) return name;
+    }
+    return std::nullopt;
+}
+
+template <StringEnum E>
+constexpr std::optional<E> enum_from_wire_name(std::string_view wire) {
+    for (const auto& [v, name] : json_enum(E{}).values) {
+        if (name == wire) return v;
+    }
+    return std::nullopt;
+}
 
 template <class T>
 constexpr Absent absent_of() {

@@ -171,6 +171,11 @@ void Writer::any(const nlohmann::json& v) {
     null();
 }
 
+void Writer::refuse(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    null();
+}
+
 tl::expected<std::string, std::string> Writer::finish() && {
     if (!error_.empty()) return tl::unexpected(std::move(error_));
     return std::move(out_);
