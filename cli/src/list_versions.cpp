@@ -63,15 +63,12 @@ Result<std::string> render(const DiscoveryListingDto& listing, bool json) {
 }
 
 Outcome run(const ListVersionsArgs& args, const GlobalArgs& globals) {
-    auto config = config::load_effective_config(globals.server, globals.token);
-    if (!config) {
-        config::report_config_error(config.error());
-        return 2;
-    }
-    auto client = client::VtClient::create(*config);
-    if (!client) return tl::unexpected(std::move(client.error()));
+    auto connection = connect(globals);
+    if (!connection) return tl::unexpected(std::move(connection.error()));
+    if (const int* code = std::get_if<int>(&*connection)) return *code;
+    auto* api = &std::get<client::VtClient>(*connection);
 
-    auto listing = client->get<DiscoveryListingDto>(build_path(args.repo, args.package));
+    auto listing = api->get<DiscoveryListingDto>(build_path(args.repo, args.package));
     if (!listing) return tl::unexpected(std::move(listing.error()));
 
     auto text = render(*listing, globals.output == config::OutputFormat::Json);

@@ -136,16 +136,13 @@ Status render_prefetch_result(const PrefetchOutcomeDto& outcome, bool json, cons
 }
 
 Outcome run(const PrefetchArgs& args, const GlobalArgs& globals) {
-    auto config = config::load_effective_config(globals.server, globals.token);
-    if (!config) {
-        config::report_config_error(config.error());
-        return 2;
-    }
-    auto client = client::VtClient::create(*config);
-    if (!client) return tl::unexpected(std::move(client.error()));
+    auto connection = connect(globals);
+    if (!connection) return tl::unexpected(std::move(connection.error()));
+    if (const int* code = std::get_if<int>(&*connection)) return *code;
+    auto* api = &std::get<client::VtClient>(*connection);
 
     PrefetchRequestDto body{{PrefetchItemDto{args.package, args.version}}};
-    auto outcome = client->post_with_headers<PrefetchOutcomeDto>(build_path(args.repo), body, {});
+    auto outcome = api->post_with_headers<PrefetchOutcomeDto>(build_path(args.repo), body, {});
     if (!outcome) return tl::unexpected(std::move(outcome.error()));
 
     const bool colour = ::isatty(1) == 1;

@@ -117,23 +117,20 @@ Status render_list(const SecurityScoreListDto& page, bool json) {
 }
 
 Outcome run(const RepoScoreArgs& args, const GlobalArgs& globals) {
-    auto config = config::load_effective_config(globals.server, globals.token);
-    if (!config) {
-        config::report_config_error(config.error());
-        return 2;
-    }
-    auto client = client::VtClient::create(*config);
-    if (!client) return tl::unexpected(std::move(client.error()));
+    auto connection = connect(globals);
+    if (!connection) return tl::unexpected(std::move(connection.error()));
+    if (const int* code = std::get_if<int>(&*connection)) return *code;
+    auto* api = &std::get<client::VtClient>(*connection);
     const bool json = globals.output == config::OutputFormat::Json;
 
     // The name alone picks the mode; paging options are ignored for one repository.
     if (args.name) {
-        auto score = client->get<SecurityScoreDto>(build_single_path(*args.name));
+        auto score = api->get<SecurityScoreDto>(build_single_path(*args.name));
         if (!score) return tl::unexpected(std::move(score.error()));
         if (auto st = render_single(*score, json); !st) return tl::unexpected(std::move(st.error()));
         return 0;
     }
-    auto page = client->get<SecurityScoreListDto>(build_list_path(args.limit, args.cursor));
+    auto page = api->get<SecurityScoreListDto>(build_list_path(args.limit, args.cursor));
     if (!page) return tl::unexpected(std::move(page.error()));
     if (auto st = render_list(*page, json); !st) return tl::unexpected(std::move(st.error()));
     return 0;

@@ -38,34 +38,6 @@ struct Fd {
 void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Same rules as run_cli: PATH (when inherited), a fresh HOME, then the options.
-std::vector<std::string> environment(const RunOptions& options, std::shared_ptr<TempDir>& home) {
-    std::map<std::string, std::string> env;
-    if (options.inherit_path) {
-        if (const char* path = std::getenv("PATH")) env["PATH"] = path;
-    }
-    if (options.env.find("HOME") == options.env.end()) {
-        home = std::make_shared<TempDir>();
-        env["HOME"] = home->path().string();
-    }
-    for (const auto& [key, value] : options.env) {
-        if (value == kUnset) {
-            env.erase(key);
-        } else {
-            env[key] = value;
-        }
-    }
-    std::vector<std::string> out;
-    for (const auto& [key, value] : env) out.push_back(key + "=" + value);
-    return out;
-}
-
-int decode_status(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return -1;
-}
-
 // Reads what is there; false once the descriptor has nothing more to give. A pty master
 // reports EIO when the last slave descriptor has closed.
 bool drain(int fd, std::string& into) {
@@ -91,7 +63,7 @@ RunResult spawn(const std::vector<std::string>& args, const RunOptions& options,
         return result;
     };
 
-    std::vector<std::string> env = environment(options, result.home);
+    std::vector<std::string> env = child_environment(options, result.home);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

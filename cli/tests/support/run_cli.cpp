@@ -67,33 +67,6 @@ void drain(Fd& fd, std::string& into) {
     }
 }
 
-std::vector<std::string> child_environment(const RunOptions& options, std::shared_ptr<TempDir>& home) {
-    std::map<std::string, std::string> env;
-    if (options.inherit_path) {
-        if (const char* path = std::getenv("PATH")) env["PATH"] = path;
-    }
-    if (options.env.find("HOME") == options.env.end()) {
-        home = std::make_shared<TempDir>();
-        env["HOME"] = home->path().string();
-    }
-    for (const auto& [key, value] : options.env) {
-        if (value == kUnset) {
-            env.erase(key);
-        } else {
-            env[key] = value;
-        }
-    }
-    std::vector<std::string> out;
-    for (const auto& [key, value] : env) out.push_back(key + "=" + value);
-    return out;
-}
-
-int decode_status(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return -1;
-}
-
 RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
                             const RunOptions& options) {
     ignore_sigpipe();
@@ -235,6 +208,33 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
 }
 
 }  // namespace
+
+std::vector<std::string> child_environment(const RunOptions& options, std::shared_ptr<TempDir>& home) {
+    std::map<std::string, std::string> env;
+    if (options.inherit_path) {
+        if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+    }
+    if (options.env.find("HOME") == options.env.end()) {
+        home = std::make_shared<TempDir>();
+        env["HOME"] = home->path().string();
+    }
+    for (const auto& [key, value] : options.env) {
+        if (value == kUnset) {
+            env.erase(key);
+        } else {
+            env[key] = value;
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& [key, value] : env) out.push_back(key + "=" + value);
+    return out;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1;
+}
 
 fs::path cli_binary() {
 #ifdef TARN_CLI_BINARY

@@ -50,4 +50,10 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// The child's environment by the rules of run_cli; `home` receives the fresh HOME, if any.
+std::vector<std::string> child_environment(const RunOptions& options, std::shared_ptr<TempDir>& home);
+
+// Exit code from a wait status: the code, or -signal when killed.
+int decode_status(int status);
+
 }  // namespace tarn_test

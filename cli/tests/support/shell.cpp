@@ -67,7 +67,7 @@ std::string harness(const std::string& shell, const fs::path& script, const std:
         for (const auto& w : words) code += sq(w) + " ";
         code += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) + "\n";
         code += "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n";
-        code += "spec=$(complete -p tarn-cli); fn=${spec#*-F }; fn=${fn%% *}\n";
+        code += "reg=$(complete -p tarn-cli); fn=${reg#*-F }; fn=${fn%% *}\n";
         code += "\"$fn\" tarn-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\" 2>" + sq(err) + "\n";
         code += "printf '%s\\n' \"${COMPREPLY[@]}\" > " + sq(out) + "\n";
     } else if (shell == "zsh") {
