@@ -6,11 +6,19 @@
 #include "http/http.hpp"
 #include "url/url.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarn_cli::completions {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kBudget = std::chrono::milliseconds(300);
+
+// The user waits on a key press from the moment the shell started us, so the budget counts
+// from start-up (configuration read and library loading included), not from the request.
+const Clock::time_point process_start = Clock::now();
 
 bool valid_header_value(std::string_view v) {
     for (char c : v) {
@@ -35,12 +43,14 @@ std::vector<std::string> fetch(std::string_view server_text, const std::optional
     if (!target) return {};
 
     http::ClientConfig cfg;
-    // The user is waiting on a key press: one budget for resolving, connecting and reading.
-    cfg.request_timeout = std::chrono::milliseconds(300);
     cfg.connect_timeout = std::nullopt;
     auto with_roots = client::apply_extra_ca_bundle(std::move(cfg));
     if (!with_roots) return {};
     if (!http::global_init()) return {};
+    // One budget for resolving, connecting and reading, and what start-up has left of it.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(process_start + kBudget - Clock::now());
+    if (left.count() <= 0) return {};
+    with_roots->request_timeout = std::min(left, std::chrono::milliseconds(kBudget));
     auto http_client = http::Client::create(std::move(*with_roots));
     if (!http_client) return {};
 
