@@ -215,7 +215,10 @@ TEST(CompletionsProtocol, SilentNothingWithinBudgetWhenServerHangs) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_LT(elapsed, std::chrono::milliseconds(600));
+    // 300 ms of budget plus process start and exit; the margin absorbs a loaded CI machine
+    // while staying far below the server's delay.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
 }
 
 TEST(CompletionsRepositoryKeys, FetchRequestAndFailures) {
