@@ -64,14 +64,6 @@ RunResult spawn(const std::vector<std::string>& args, const RunOptions& options,
     };
 
     std::vector<std::string> env = child_environment(options, result.home);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_storage{"tarn-cli"};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return fail_start("/dev/null", errno);
@@ -79,28 +71,8 @@ RunResult spawn(const std::vector<std::string>& args, const RunOptions& options,
     if (::pipe2(err_fds, O_CLOEXEC) != 0) return fail_start("pipe", errno);
     Fd err_r(err_fds[0]), err_w(err_fds[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, child_out.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::string cwd = options.cwd ? options.cwd->string() : std::string();
-    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    std::string exe = fs::absolute(cli_binary()).string();
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int rc = spawn_child(cli_binary(), "tarn-cli", args, env, options.cwd, in.fd, child_out.fd, err_w.fd, pid);
     if (rc != 0) return fail_start("spawn", rc);
 
     in.reset();

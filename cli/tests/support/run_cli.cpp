@@ -78,16 +78,6 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
     };
 
     std::vector<std::string> env = child_environment(options, result.home);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back(argv0);
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
 
     Fd in_r, in_w, out_r, out_w, err_r, err_w;
     if (options.stdin_data) {
@@ -98,33 +88,8 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
     }
     if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail_start("pipe", errno);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::string cwd = options.cwd ? options.cwd->string() : std::string();
-    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-    // Own process group, so a timeout kills grandchildren too; default
-    // signal handling, whatever the test binary set up.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    // Absolute, since the child changes directory before exec.
-    std::string exe = fs::absolute(program).string();
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int rc = spawn_child(program, argv0, args, env, options.cwd, in_r.fd, out_w.fd, err_w.fd, pid);
     if (rc != 0) return fail_start("spawn", rc);
 
     in_r.reset();
@@ -234,6 +199,49 @@ int decode_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return -1;
+}
+
+int spawn_child(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, const std::optional<fs::path>& cwd, int fd0, int fd1, int fd2,
+                pid_t& pid) {
+    std::vector<std::string> env_storage = env;
+    std::vector<char*> envp;
+    for (auto& entry : env_storage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_storage{argv0};
+    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd0, 0);
+    posix_spawn_file_actions_adddup2(&actions, fd1, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd2, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string dir = cwd ? cwd->string() : std::string();
+    if (cwd) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+
+    // Own process group, so a timeout kills grandchildren too; default
+    // signal handling, whatever the test binary set up.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    // Absolute, since the child changes directory before exec.
+    std::string exe = fs::absolute(program).string();
+    pid = -1;
+    int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc;
 }
 
 fs::path cli_binary() {

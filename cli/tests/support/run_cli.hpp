@@ -2,6 +2,8 @@
 // a controlled environment and captures what it prints.
 #pragma once
 
+#include <sys/types.h>
+
 #include "support/temp_dir.hpp"
 
 #include <chrono>
@@ -55,5 +57,11 @@ std::vector<std::string> child_environment(const RunOptions& options, std::share
 
 // Exit code from a wait status: the code, or -signal when killed.
 int decode_status(int status);
+
+// Starts `program` with descriptors 0-2 taken from fd0-fd2 (nothing else inherited), its own
+// process group and default signal handling. Returns 0 and sets `pid`, or the errno.
+int spawn_child(const std::filesystem::path& program, const std::string& argv0, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, const std::optional<std::filesystem::path>& cwd, int fd0,
+                int fd1, int fd2, pid_t& pid);
 
 }  // namespace tarn_test
