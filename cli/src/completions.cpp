@@ -97,6 +97,7 @@ Outcome run(const CompletionsArgs& args, const GlobalArgs&) {
 std::optional<int> complete_env_hook(std::span<const std::string> args, std::string_view) {
     const char* value = std::getenv("COMPLETE");
     if (value == nullptr || *value == '\0' || std::string_view(value) == "0") return std::nullopt;
+    start_request_clock();
     std::string requested = std::filesystem::path(value).stem().string();
     ::unsetenv("COMPLETE");
     auto shell = shell_from_name(requested);

@@ -73,6 +73,9 @@ struct RepositoriesList {
 // control characters are left out: the line-based answer cannot carry them.
 std::vector<Candidate> repository_key_candidates();
 
+// Marks the start of a shell's completion request; the lookup's 300 ms count from here.
+void start_request_clock();
+
 // GET {server without trailing "/"}/api/v1/repositories within 300 ms in total; the keys in the
 // server's order, or an empty list on any failure.
 std::vector<std::string> fetch_repository_keys(std::string_view server_text, const std::optional<std::string>& token);

@@ -16,9 +16,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kBudget = std::chrono::milliseconds(300);
 
-// The user waits on a key press from the moment the shell started us, so the budget counts
-// from start-up (configuration read and library loading included), not from the request.
-const Clock::time_point process_start = Clock::now();
+// Set when a shell's completion request starts: the user waits on a key press from then on,
+// so configuration read and library loading come out of the same budget as the request.
+std::optional<Clock::time_point> request_start;
 
 bool valid_header_value(std::string_view v) {
     for (char c : v) {
@@ -48,7 +48,8 @@ std::vector<std::string> fetch(std::string_view server_text, const std::optional
     if (!with_roots) return {};
     if (!http::global_init()) return {};
     // One budget for resolving, connecting and reading, and what start-up has left of it.
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(process_start + kBudget - Clock::now());
+    auto start = request_start.value_or(Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + kBudget - Clock::now());
     if (left.count() <= 0) return {};
     with_roots->request_timeout = std::min(left, std::chrono::milliseconds(kBudget));
     auto http_client = http::Client::create(std::move(*with_roots));
@@ -70,6 +71,8 @@ std::vector<std::string> fetch(std::string_view server_text, const std::optional
 }
 
 }  // namespace
+
+void start_request_clock() { request_start = Clock::now(); }
 
 std::vector<std::string> fetch_repository_keys(std::string_view server_text, const std::optional<std::string>& token) {
     try {
