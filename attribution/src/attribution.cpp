@@ -1,6 +1,7 @@
 #include "tarn/attribution.hpp"
 
 #include "embedded.hpp"
+#include "util/io.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,28 +37,8 @@ namespace {
     msg += std::strerror(err);
     msg += '\n';
     // Best effort: there is nobody left to tell if standard error fails too.
-    std::string_view rest = msg;
-    while (!rest.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)tarn_cli::util::write_fully(STDERR_FILENO, msg);
     std::_Exit(101);
-}
-
-// Returns 0 or the errno of the failure.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 }  // namespace
@@ -67,7 +48,8 @@ int write_to_stdout(std::string_view bytes) {
     // stdio may still hold is flushed first, under its lock, to keep the order of the output.
     flockfile(stdout);
     int err = std::fflush(stdout) == 0 ? 0 : errno;
-    if (err == 0) err = write_all(STDOUT_FILENO, bytes);
+    if (err == 0) err = tarn_cli::util::write_fully(STDOUT_FILENO, bytes);
+    if (err < 0) err = EIO;
     funlockfile(stdout);
     if (err == 0 || err == EPIPE) return 0;
     fatal(err);

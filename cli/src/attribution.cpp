@@ -11,24 +11,19 @@ AttributionArgs AttributionArgs::from_matches(const cli::Matches& m) {
     return a;
 }
 
-cli::CommandDecl command() {
-    cli::CommandDecl d;
-    d.name = "attribution";
-    d.about = "Print the generated third-party attribution document";
-
-    cli::OptionDecl format;
-    format.id = "format";
-    format.long_name = "format";
-    format.value_name = "FORMAT";
-    format.help = "Output format";
-    format.possible_values = {{"text", "Human-readable Markdown (default)"},
-                              {"json", "Machine-readable JSON array"}};
-    format.default_value = "text";
-    d.options.push_back(format);
-    return d;
+cli::CommandDecl AttributionArgs::declaration() {
+    return {
+        .about = "Print the generated third-party attribution document",
+        .options = {{.id = "format",
+                     .value_name = "FORMAT",
+                     .help = "Output format",
+                     .possible_values = {{"text", "Human-readable Markdown (default)"},
+                                         {"json", "Machine-readable JSON array"}},
+                     .default_value = "text"}},
+    };
 }
 
-Outcome run(const AttributionArgs& args, const GlobalArgs&) {
+Outcome run(AttributionArgs& args, const GlobalArgs&, Streams&) {
     return tarn_attribution::write_to_stdout(args.format == AttributionFormatArg::Json
                                                  ? tarn_attribution::json_document()
                                                  : tarn_attribution::markdown_document());

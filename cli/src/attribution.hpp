@@ -11,12 +11,12 @@ enum class AttributionFormatArg { Text, Json };
 struct AttributionArgs {
     AttributionFormatArg format = AttributionFormatArg::Text;
 
+    static constexpr std::string_view command_name = "attribution";
+    static cli::CommandDecl declaration();
     static AttributionArgs from_matches(const cli::Matches& m);
 };
 
-cli::CommandDecl command();
-
 // Prints the attribution document compiled into the executable; always exit code 0.
-Outcome run(const AttributionArgs& args, const GlobalArgs& globals);
+Outcome run(AttributionArgs& args, const GlobalArgs& globals, Streams& io);
 
 }  // namespace tarn_cli::attribution

@@ -1,15 +1,23 @@
-// What the main body hands to every command, and what a command gives back.
+// The frame every command runs in: what the main body hands it, the streams it writes to,
+// and the one way a networked command gets its configuration and client.
 #pragma once
 
-#include "client.hpp"
 #include "config.hpp"
 #include "util/error.hpp"
+#include "util/io.hpp"
 
+#include <concepts>
+#include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace tarn_cli {
+
+namespace client {
+class VtClient;
+}
 
 struct GlobalArgs {
     std::optional<std::string> server;
@@ -20,10 +28,60 @@ struct GlobalArgs {
 // An exit code, or an error value that the main body renders (exit code 1).
 using Outcome = Result<int>;
 
-// The frame of every networked command: the effective configuration from the global options
-// and one client built from it. A configuration error has been reported already and yields
-// the exit code 2, which the command returns as its outcome.
-using Connection = std::variant<client::VtClient, int>;
-Result<Connection> connect(const GlobalArgs& globals);
+// The process's standard streams as a command sees them; tests hand in strings instead.
+struct Streams {
+    util::Writer out;
+    util::Writer err;
+    util::LineReader in;  // the one buffered reader of standard input
+    bool stdin_is_terminal = false;
+    bool stdout_is_terminal = false;
+    bool stderr_is_terminal = false;
+
+    static Streams standard();
+    // Output collected in `out` and `err`, input read from `input`, no terminal anywhere.
+    static Streams captured(std::string& out, std::string& err, std::string input = {});
+};
+
+// Resolves the effective configuration from the global options (a configuration error is
+// reported on `io.err` and gives exit code 2), builds the one client, then runs `fn` with it.
+Outcome with_client(const GlobalArgs& globals, Streams& io, const std::function<Outcome(client::VtClient&)>& fn);
+
+// A networked command declares `run(VtClient&, const Args&, OutputFormat, Streams&)` and gets
+// the frame; any other command (local ones, groups, commands that resolve their configuration
+// their own way) declares `run(Args&, const GlobalArgs&, Streams&)` returning an Outcome.
+template <class Args>
+concept NetworkedCommand = requires(client::VtClient& api, const Args& args, config::OutputFormat format, Streams& io) {
+    run(api, args, format, io);
+};
+
+template <class Args>
+Outcome run_command(Args& args, const GlobalArgs& globals, Streams& io) {
+    if constexpr (NetworkedCommand<Args>) {
+        return with_client(globals, io, [&](client::VtClient& api) -> Outcome {
+            using R = decltype(run(api, std::as_const(args), globals.output, io));
+            if constexpr (std::is_same_v<R, Status>) {
+                TRY(run(api, std::as_const(args), globals.output, io));
+                return 0;
+            } else {
+                return run(api, std::as_const(args), globals.output, io);
+            }
+        });
+    } else {
+        return run(args, globals, io);
+    }
+}
+
+// Runs the alternative a group's variant holds.
+template <class Variant>
+Outcome run_subcommand(Variant& command, const GlobalArgs& globals, Streams& io) {
+    return std::visit(
+        [&](auto& args) -> Outcome {
+            if constexpr (std::is_same_v<std::decay_t<decltype(args)>, std::monostate>)
+                return fail("no subcommand");  // the parser requires one
+            else
+                return run_command(args, globals, io);
+        },
+        command);
+}
 
 }  // namespace tarn_cli

@@ -65,32 +65,21 @@ std::optional<Shell> shell_from_name(std::string_view name) {
 
 CompletionsArgs CompletionsArgs::from_matches(const cli::Matches& m) {
     CompletionsArgs a;
-    // An unknown name is refused by `run`, which can still answer with a usage error.
-    a.shell = shell_from_name(m.value("shell").value_or("")).value_or(static_cast<Shell>(-1));
+    // The parser admits only the declared names.
+    a.shell = shell_from_name(m.value("shell").value_or("")).value_or(Shell::Bash);
     return a;
 }
 
-cli::CommandDecl command() {
-    cli::CommandDecl d;
-    d.name = "completions";
-    d.about = "Generate a shell completion script (bash/zsh/fish/powershell/elvish)";
-    cli::PositionalDecl shell;
-    shell.id = "shell";
-    shell.value_name = "SHELL";
-    shell.help = "Shell to generate a completion script for";
+cli::CommandDecl CompletionsArgs::declaration() {
+    cli::PositionalDecl shell{.id = "shell", .help = "Shell to generate a completion script for"};
     for (const auto& [name, value] : kShells) shell.possible_values.push_back({std::string(name), ""});
-    d.positionals.push_back(std::move(shell));
-    return d;
+    return {
+        .about = "Generate a shell completion script (bash/zsh/fish/powershell/elvish)",
+        .positionals = {std::move(shell)},
+    };
 }
 
-Outcome run(const CompletionsArgs& args, const GlobalArgs&) {
-    if (shell_name(args.shell).empty()) {
-        (void)util::write_stderr(fmt::format(
-            "error: invalid value for '<SHELL>'\n  [possible values: {}]\n\nUsage: tarn-cli completions <SHELL>\n\n"
-            "For more information, try '--help'.\n",
-            shell_list()));
-        return 2;
-    }
+Outcome run(CompletionsArgs& args, const GlobalArgs&, Streams&) {
     return tarn_attribution::write_to_stdout(static_script(Cli::command_decl(), args.shell, "tarn-cli"));
 }
 

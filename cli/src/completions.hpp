@@ -22,15 +22,15 @@ std::optional<Shell> shell_from_name(std::string_view name);
 struct CompletionsArgs {
     Shell shell = Shell::Bash;
 
+    static constexpr std::string_view command_name = "completions";
+    static cli::CommandDecl declaration();
     static CompletionsArgs from_matches(const cli::Matches& m);
 };
-
-cli::CommandDecl command();
 
 // The static script for `shell`, generated from `root`, completing the command `bin_name`.
 std::string static_script(const cli::CommandDecl& root, Shell shell, std::string_view bin_name = "tarn-cli");
 
-Outcome run(const CompletionsArgs& args, const GlobalArgs& globals);
+Outcome run(CompletionsArgs& args, const GlobalArgs& globals, Streams& io);
 
 // One candidate of a completion answer; `help` may be empty.
 struct Candidate {

@@ -353,17 +353,11 @@ std::optional<url::Url> load_server_only(const std::optional<std::string>& serve
     return std::move(*server);
 }
 
-void report_config_error(const ConfigError& error) {
-    const std::string text = fmt::format(
+void report_config_error(const ConfigError& error, util::Writer& err) {
+    // Nobody is left to tell when standard error fails.
+    (void)err.write(fmt::format(
         "tarn-cli: config error: {}\nHint: run `tarn-cli auth login` to set up credentials.\n",
-        error.message());
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+        error.message()));
 }
 
 }  // namespace tarn_cli::config

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "url/url.hpp"
+#include "util/io.hpp"
 
 #include <tl/expected.hpp>
 
@@ -84,6 +85,6 @@ tl::expected<EffectiveConfig, ConfigError> load_effective_config(
 std::optional<url::Url> load_server_only(const std::optional<std::string>& server_flag);
 
 // "tarn-cli: config error: {message}" and the login hint, on stderr. Caller exits with 2.
-void report_config_error(const ConfigError& error);
+void report_config_error(const ConfigError& error, util::Writer& err);
 
 }  // namespace tarn_cli::config

@@ -5,6 +5,7 @@
 #include "attribution.hpp"
 #include "auth/mod.hpp"
 #include "cli/grammar.hpp"
+#include "cli/registry.hpp"
 #include "command.hpp"
 #include "completions.hpp"
 #include "curation/mod.hpp"
@@ -43,5 +44,6 @@ std::string render_cli_error(const Error& error);
 
 // Parses `args` (without the program name), sets up logging and runs the one command.
 int async_main(std::span<const std::string> args, std::string_view bin_name);
+int async_main(std::span<const std::string> args, std::string_view bin_name, Streams& io);
 
 }  // namespace tarn_cli

@@ -10,20 +10,14 @@ LicenseArgs LicenseArgs::from_matches(const cli::Matches& m) {
     return a;
 }
 
-cli::CommandDecl command() {
-    cli::CommandDecl d;
-    d.name = "license";
-    d.about = "Print tarn's license identifier (and, with `--full`, the complete license texts)";
-
-    cli::OptionDecl full;
-    full.id = "full";
-    full.long_name = "full";
-    full.help = "Also print the full text of both LICENSE-MIT and LICENSE-APACHE";
-    d.options.push_back(full);
-    return d;
+cli::CommandDecl LicenseArgs::declaration() {
+    return {
+        .about = "Print tarn's license identifier (and, with `--full`, the complete license texts)",
+        .options = {{.id = "full", .help = "Also print the full text of both LICENSE-MIT and LICENSE-APACHE"}},
+    };
 }
 
-Outcome run(const LicenseArgs& args, const GlobalArgs&) {
+Outcome run(LicenseArgs& args, const GlobalArgs&, Streams&) {
     return tarn_attribution::write_to_stdout(tarn_attribution::render_license(args.full));
 }
 

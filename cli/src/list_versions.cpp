@@ -1,9 +1,8 @@
 #include "list_versions.hpp"
 
 #include "client.hpp"
+#include "list_versions_dto.hpp"
 #include "output.hpp"
-#include "util/io.hpp"
-#include "util/percent.hpp"
 
 namespace tarn_cli::list_versions {
 
@@ -11,24 +10,21 @@ ListVersionsArgs ListVersionsArgs::from_matches(const cli::Matches& m) {
     return {m.value("repo").value_or(""), m.value("package").value_or("")};
 }
 
-cli::CommandDecl command() {
-    cli::CommandDecl d;
-    d.name = "list-versions";
-    d.about =
-        "List versions of a package in a repository with per-version status (released / quarantined / "
-        "rejected / unknown / ...)";
-    d.positionals = {
-        {"repo", "REPO", "Repository stable key (e.g. `npm-proxy`)", true, cli::ValueKind::Text,
-         cli::ValueHint::RepositoryKey, {}},
-        {"package", "PACKAGE",
-         "Package name in its format-native spelling (e.g. `left-pad`, `Django`, `org.slf4j:slf4j-api`). "
-         "Path-encoded transparently",
-         true, cli::ValueKind::Text, cli::ValueHint::None, {}},
+cli::CommandDecl ListVersionsArgs::declaration() {
+    return {
+        .about = "List versions of a package in a repository with per-version status (released / quarantined / "
+                 "rejected / unknown / ...)",
+        .positionals =
+            {
+                {.id = "repo",
+                 .help = "Repository stable key (e.g. `npm-proxy`)",
+                 .hint = cli::ValueHint::RepositoryKey},
+                {.id = "package",
+                 .help = "Package name in its format-native spelling (e.g. `left-pad`, `Django`, "
+                         "`org.slf4j:slf4j-api`). Path-encoded transparently"},
+            },
     };
-    return d;
 }
-
-std::string encode_path_segment(std::string_view text) { return util::percent_encode(text, false); }
 
 std::string build_path(std::string_view repo, std::string_view package) {
     return fmt::format("/api/v1/repositories/{}/discovery/versions/{}", encode_path_segment(repo),
@@ -50,31 +46,18 @@ std::string status_label(const DiscoveryVersionStatusDto& status) {
     return std::visit(Label{}, status.value);
 }
 
-Result<std::string> render(const DiscoveryListingDto& listing, bool json) {
-    if (json) {
-        auto text = json::to_pretty_json(listing);
-        if (!text) return fail("serialise failed: " + text.error());
-        return *text;
-    }
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(listing.versions.size());
-    for (const auto& v : listing.versions) rows.push_back({v.version, status_label(v.status)});
-    return output::format_table_rows({"VERSION", "STATUS"}, rows);
+Status render(const DiscoveryListingDto& listing, config::OutputFormat format, const util::Writer& out) {
+    if (format == config::OutputFormat::Json) return output::write_json(out, listing);
+    std::string table = output::table_of({"VERSION", "STATUS"}, listing.versions, [](const DiscoveryVersionEntryDto& v) {
+        return std::vector<std::string>{v.version, status_label(v.status)};
+    });
+    table.push_back('\n');
+    return out.write(table);
 }
 
-Outcome run(const ListVersionsArgs& args, const GlobalArgs& globals) {
-    auto connection = connect(globals);
-    if (!connection) return tl::unexpected(std::move(connection.error()));
-    if (const int* code = std::get_if<int>(&*connection)) return *code;
-    auto* api = &std::get<client::VtClient>(*connection);
-
-    auto listing = api->get<DiscoveryListingDto>(build_path(args.repo, args.package));
-    if (!listing) return tl::unexpected(std::move(listing.error()));
-
-    auto text = render(*listing, globals.output == config::OutputFormat::Json);
-    if (!text) return tl::unexpected(std::move(text.error()));
-    if (auto st = util::write_stdout(*text + "\n"); !st) return tl::unexpected(std::move(st.error()));
-    return 0;
+Status run(client::VtClient& api, const ListVersionsArgs& args, config::OutputFormat format, Streams& io) {
+    TRY_ASSIGN(auto listing, api.get<DiscoveryListingDto>(build_path(args.repo, args.package)));
+    return render(listing, format, io.out);
 }
 
 }  // namespace tarn_cli::list_versions

@@ -268,20 +268,10 @@ TEST_F(ConfigTest, UnreadableFile) {
 }
 
 TEST_F(ConfigTest, ReportWritesErrorAndHintToStderr) {
-    const fs::path capture = dir_ / "stderr.txt";
-    const int saved = ::dup(STDERR_FILENO);
-    const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-    report_config_error(ConfigError::missing_token());
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-
-    std::ifstream in(capture);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(),
+    std::string err;
+    tarn_cli::util::Writer writer = tarn_cli::util::Writer::to_string(err);
+    report_config_error(ConfigError::missing_token(), writer);
+    EXPECT_EQ(err,
               "tarn-cli: config error: required config field missing: token \u2014 set --token, "
               "$TARN_TOKEN, or token in config file\n"
               "Hint: run `tarn-cli auth login` to set up credentials.\n");

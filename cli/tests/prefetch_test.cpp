@@ -1,4 +1,5 @@
 #include "prefetch.hpp"
+#include "prefetch_dto.hpp"
 
 #include "support/fake_server.hpp"
 #include "support/pty.hpp"
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 using namespace tarn_test;
+using tarn_cli::util::Writer;
 namespace pf = tarn_cli::prefetch;
 namespace json = tarn_cli::json;
 
@@ -136,22 +138,21 @@ TEST(PrefetchUnit, RendererStopsAtTheFirstFailedWrite) {
     ASSERT_TRUE(outcome) << outcome.error();
     std::string full;
     int pieces = 0;
-    ASSERT_TRUE(pf::render_prefetch_result(*outcome, false,
-                                           [&](std::string_view piece) -> tarn_cli::Status {
+    ASSERT_TRUE(pf::render_prefetch_result(*outcome, false, Writer::to_sink([&](std::string_view piece) -> tarn_cli::Status {
                                                full += piece;
                                                ++pieces;
                                                return {};
-                                           },
+                                           }),
                                            false));
     ASSERT_GT(pieces, 2);
     for (int fail_at = 1; fail_at <= pieces; ++fail_at) {
         int calls = 0;
         std::string written;
-        pf::Sink sink = [&](std::string_view piece) -> tarn_cli::Status {
+        const Writer sink = Writer::to_sink([&](std::string_view piece) -> tarn_cli::Status {
             if (++calls == fail_at) return tarn_cli::fail("Broken pipe (os error 32)");
             written += piece;
             return {};
-        };
+        });
         auto st = pf::render_prefetch_result(*outcome, false, sink, false);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().joined(), "Broken pipe (os error 32)");
@@ -160,19 +161,14 @@ TEST(PrefetchUnit, RendererStopsAtTheFirstFailedWrite) {
         EXPECT_EQ(full.compare(0, written.size(), written), 0) << fail_at;
     }
     auto json = pf::render_prefetch_result(
-        *outcome, true, [](std::string_view) -> tarn_cli::Status { return tarn_cli::fail("EPIPE"); }, false);
+        *outcome, true, Writer::to_sink([](std::string_view) -> tarn_cli::Status { return tarn_cli::fail("EPIPE"); }),
+        false);
     EXPECT_FALSE(json);
 
     // A record that cannot be written is an error, not a stand-in document.
     outcome->failed[0].error = static_cast<pf::PrefetchItemErrorDto>(42);
     std::string written;
-    auto unwritable = pf::render_prefetch_result(
-        *outcome, true,
-        [&](std::string_view piece) -> tarn_cli::Status {
-            written += piece;
-            return {};
-        },
-        false);
+    auto unwritable = pf::render_prefetch_result(*outcome, true, Writer::to_string(written), false);
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().joined(), "serialise failed: cannot write value 42 of PrefetchItemErrorDto as JSON");
     EXPECT_EQ(written, "");

@@ -1,5 +1,9 @@
 #include "tarn/secret_file.hpp"
 
+#include "util/fd.hpp"
+#include "util/io.hpp"
+#include "util/quote.hpp"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -26,95 +30,9 @@ public:
     }
 };
 
-// Closes on destruction; close() reports nothing because every caller has already synced.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 std::error_code last_os_error() { return {errno, std::system_category()}; }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is invalid.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1Fu; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0Fu; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07u; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0u) != 0x80u) return 0;
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return len;
-}
-
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
-std::string quote_path(const std::filesystem::path& path) {
-    const std::string& s = path.native();
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) {
-            out += fmt::format("\\x{:02X}", c);
-            ++i;
-            continue;
-        }
-        if (len == 1) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\t': out += "\\t"; break;
-                case '\r': out += "\\r"; break;
-                case '\n': out += "\\n"; break;
-                case '\0': out += "\\0"; break;
-                default:
-                    if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                    else out += static_cast<char>(c);
-            }
-        } else if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));  // C1
-        } else {
-            out.append(s, i, len);
-        }
-        i += len;
-    }
-    out += '"';
-    return out;
-}
+std::string quote_path(const std::filesystem::path& path) { return tarn_cli::util::quoted(path.native()); }
 
 tl::unexpected<SecretFileError> failure(SecretFileStage step, std::filesystem::path path,
                                         std::error_code source) {
@@ -122,16 +40,10 @@ tl::unexpected<SecretFileError> failure(SecretFileStage step, std::filesystem::p
 }
 
 std::error_code write_all(int fd, std::span<const std::byte> contents) {
-    while (!contents.empty()) {
-        const ssize_t n = ::write(fd, contents.data(), contents.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (n == 0) return make_error_code(SecretFileErrc::WriteZero);
-        contents = contents.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
+    const int err = tarn_cli::util::write_fully(
+        fd, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+    if (err < 0) return make_error_code(SecretFileErrc::WriteZero);
+    return {err, std::system_category()};
 }
 
 std::error_code fsync_retrying(int fd) {
@@ -198,8 +110,9 @@ tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::pat
                                                       std::span<const std::byte> contents) {
     namespace fs = std::filesystem;
 
-    // Lexical components, without the empty element of a trailing "/" and without "." parts,
-    // so "dir/config.toml/" and "dir/./config.toml" both name config.toml in dir.
+    // Lexical components without "." parts, so "dir/./config.toml" names config.toml in dir.
+    // A trailing "/" is dropped here too, but the rename then fails (stage Replace): a name
+    // ending in "/" must be a directory.
     std::vector<fs::path> parts;
     for (const fs::path& part : target) {
         if (part.empty() || part == ".") continue;
@@ -214,11 +127,11 @@ tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::pat
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir /= parts[i];
 
     const std::uint64_t counter = temp_name_counter.fetch_add(1);
-    const fs::path temp = dir / fmt::format(".{}.{}.{}.tmp", lossy_utf8(parts.back().native()),
+    const fs::path temp = dir / fmt::format(".{}.{}.{}.tmp", tarn_cli::util::lossy_utf8(parts.back().native()),
                                             static_cast<long long>(::getpid()), counter);
 
     {
-        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+        tarn_cli::util::Fd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
                            S_IRUSR | S_IWUSR));
         if (fd.get() < 0) return failure(SecretFileStage::CreateTemp, temp, last_os_error());
 
@@ -244,7 +157,7 @@ tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::pat
     // The new file is in place now; without syncing its directory the rename itself may not
     // survive a crash. A failure here means "replaced but not durable", reported as Replace.
     const fs::path sync_dir = dir.empty() ? fs::path(".") : dir;
-    UniqueFd dir_fd(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    tarn_cli::util::Fd dir_fd(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0) return failure(SecretFileStage::Replace, target, last_os_error());
     if (const std::error_code ec = fsync_retrying(dir_fd.get()))
         return failure(SecretFileStage::Replace, target, ec);

@@ -1,13 +1,30 @@
-// The `admin` command group.
+// The `admin` command group; its subcommands are the alternatives of `AdminCommand`.
 #pragma once
 
-#include "cli/grammar.hpp"
+#include "cli/registry.hpp"
+#include "command.hpp"
+
+#include <variant>
 
 namespace tarn_cli::admin {
 
-struct AdminArgs {};
+// Each subcommand adds its argument record here.
+using AdminCommand = std::variant<std::monostate>;
 
-// The group's grammar; it requires a subcommand of its own.
-cli::CommandDecl command();
+struct AdminArgs {
+    AdminCommand command;
+
+    static cli::CommandDecl augment_args() { return cli::group<AdminCommand>("Manage server admin tasks (invoke, list, get)"); }
+    static AdminCommand from_arg_matches_mut(const cli::Matches& m) { return cli::select<AdminCommand>(m); }
+
+    static constexpr std::string_view command_name = "admin";
+    static cli::CommandDecl declaration() { return augment_args(); }
+    static AdminArgs from_matches(const cli::Matches& m) { return {from_arg_matches_mut(m)}; }
+};
+
+inline Outcome run_admin(AdminArgs& args, const GlobalArgs& globals, Streams& io) {
+    return run_subcommand(args.command, globals, io);
+}
+inline Outcome run(AdminArgs& args, const GlobalArgs& globals, Streams& io) { return run_admin(args, globals, io); }
 
 }  // namespace tarn_cli::admin

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -17,18 +18,50 @@ const CommandDecl* CommandDecl::find_subcommand(std::string_view n) const {
     return nullptr;
 }
 
+void fill_defaults(CommandDecl& decl) {
+    for (auto& o : decl.options) {
+        if (!o.long_name.empty()) continue;
+        o.long_name = o.id;
+        if (!o.long_name.empty() && o.long_name.back() == '_') o.long_name.pop_back();
+        std::replace(o.long_name.begin(), o.long_name.end(), '_', '-');
+    }
+    for (auto& p : decl.positionals) {
+        if (!p.value_name.empty()) continue;
+        p.value_name = p.id;
+        for (char& c : p.value_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+}
+
+void Matches::check_declared(std::string_view id) const {
+    if (decl_ == nullptr) return;
+    for (const Matches* m = this; m != nullptr; m = m->parent_) {
+        if (m->decl_ == nullptr) return;
+        for (const auto& o : m->decl_->options)
+            if (o.id == id && (m == this || o.global)) return;
+        if (m == this)
+            for (const auto& p : m->decl_->positionals)
+                if (p.id == id) return;
+    }
+    std::fprintf(stderr, "internal error: `%s` declares no argument `%.*s`\n", decl_->name.c_str(),
+                 static_cast<int>(id.size()), id.data());
+    std::abort();
+}
+
 bool Matches::present(std::string_view id) const {
+    check_declared(id);
     auto it = values_.find(id);
     return it != values_.end();
 }
 
 std::optional<std::string> Matches::value(std::string_view id) const {
+    check_declared(id);
     auto it = values_.find(id);
     if (it == values_.end() || it->second.empty()) return std::nullopt;
     return it->second.front();
 }
 
 const std::vector<std::string>& Matches::values(std::string_view id) const {
+    check_declared(id);
     static const std::vector<std::string> none;
     auto it = values_.find(id);
     return it == values_.end() ? none : it->second;
@@ -48,7 +81,20 @@ std::optional<std::int64_t> Matches::signed_value(std::string_view id) const {
 
 void Matches::set(std::string id, std::vector<std::string> v) { values_[std::move(id)] = std::move(v); }
 
+Matches::Matches(Matches&& other) noexcept { *this = std::move(other); }
+
+Matches& Matches::operator=(Matches&& other) noexcept {
+    decl_ = other.decl_;
+    parent_ = other.parent_;
+    values_ = std::move(other.values_);
+    subcommand_name_ = std::move(other.subcommand_name_);
+    subcommand_ = std::move(other.subcommand_);
+    if (subcommand_) subcommand_->parent_ = this;
+    return *this;
+}
+
 void Matches::set_subcommand(std::string name, std::unique_ptr<Matches> m) {
+    m->parent_ = this;
     subcommand_name_ = std::move(name);
     subcommand_ = std::move(m);
 }
@@ -473,7 +519,7 @@ Stop parse_levels(const CommandDecl& root, const std::vector<Token>& tokens, std
                   std::vector<std::unique_ptr<Matches>>& levels, std::vector<std::string>& help_path) {
     std::size_t i = 0;
     chain.decls = {&root};
-    levels.push_back(std::make_unique<Matches>());
+    levels.push_back(std::make_unique<Matches>(&root));
     std::size_t group_index = 0;  // index in the original arguments of the current level's name
     bool at_root = true;
     while (has_help_subcommand(chain.leaf())) {
@@ -515,7 +561,7 @@ Stop parse_levels(const CommandDecl& root, const std::vector<Token>& tokens, std
         ++i;
         at_root = false;
         chain.decls.push_back(next);
-        levels.push_back(std::make_unique<Matches>());
+        levels.push_back(std::make_unique<Matches>(next));
     }
     std::vector<std::string> rest;
     for (; i < tokens.size(); ++i) rest.push_back(tokens[i].text);

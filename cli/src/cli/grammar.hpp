@@ -24,16 +24,19 @@ struct PossibleValue {
     std::string help;
 };
 
+// Declared with designated initialisers; `id` is the argument record's field name and the
+// one name the code reads the value by. `long_name` defaults to the id with "-" for "_" (a
+// trailing "_", as in `type_`, dropped).
 struct OptionDecl {
-    std::string id;
-    std::string long_name;
+    std::string id{};
+    std::string long_name{};
     char short_name = 0;
-    std::string value_name;  // empty: a flag without value
-    std::string help;
-    std::optional<std::string> env;
+    std::string value_name{};  // empty: a flag without value
+    std::string help{};
+    std::optional<std::string> env{};
     bool hide_env_value = false;
-    std::vector<PossibleValue> possible_values;
-    std::optional<std::string> default_value;
+    std::vector<PossibleValue> possible_values{};
+    std::optional<std::string> default_value{};
     bool required = false;
     bool global = false;
     bool multiple = false;  // may repeat; values accumulate
@@ -44,31 +47,42 @@ struct OptionDecl {
     bool takes_value() const { return !value_name.empty(); }
 };
 
+// `value_name` defaults to the id in upper case.
 struct PositionalDecl {
-    std::string id;
-    std::string value_name;
-    std::string help;
+    std::string id{};
+    std::string value_name{};
+    std::string help{};
     bool required = true;
     ValueKind kind = ValueKind::Text;
     ValueHint hint = ValueHint::None;
-    std::vector<PossibleValue> possible_values;
+    std::vector<PossibleValue> possible_values{};
 };
 
 struct CommandDecl {
-    std::string name;
-    std::string about;
-    std::optional<std::string> version;  // root only
-    std::vector<OptionDecl> options;
-    std::vector<PositionalDecl> positionals;
-    std::vector<CommandDecl> subcommands;
+    std::string name{};
+    std::string about{};
+    std::optional<std::string> version{};  // root only
+    std::vector<OptionDecl> options{};
+    std::vector<PositionalDecl> positionals{};
+    std::vector<CommandDecl> subcommands{};
     bool subcommand_required = false;
 
     const CommandDecl* find_subcommand(std::string_view n) const;
 };
 
-// The parsed values of one command level; the chosen subcommand hangs below.
+// Fills the defaulted names of this level's options and positionals.
+void fill_defaults(CommandDecl& decl);
+
+// The parsed values of one command level; the chosen subcommand hangs below. Reading an id
+// that the level does not declare is a programming error and aborts, so a misspelt id fails
+// every test that reaches it instead of silently reading nothing.
 class Matches {
 public:
+    Matches() = default;
+    explicit Matches(const CommandDecl* decl) : decl_(decl) {}
+    Matches(Matches&& other) noexcept;
+    Matches& operator=(Matches&& other) noexcept;
+
     bool present(std::string_view id) const;
     std::optional<std::string> value(std::string_view id) const;
     const std::vector<std::string>& values(std::string_view id) const;
@@ -84,6 +98,10 @@ public:
     void set_subcommand(std::string name, std::unique_ptr<Matches> m);
 
 private:
+    void check_declared(std::string_view id) const;
+
+    const CommandDecl* decl_ = nullptr;
+    const Matches* parent_ = nullptr;  // whose global options this level may read
     std::map<std::string, std::vector<std::string>, std::less<>> values_;
     std::string subcommand_name_;
     std::unique_ptr<Matches> subcommand_;

@@ -1,13 +1,29 @@
-// The `curation` command group.
+// The `curation` command group; its subcommands are the alternatives of `CurationCommand`.
 #pragma once
 
-#include "cli/grammar.hpp"
+#include "cli/registry.hpp"
+#include "command.hpp"
+
+#include <variant>
 
 namespace tarn_cli::curation {
 
-struct CurationArgs {};
+// Each subcommand adds its argument record here.
+using CurationCommand = std::variant<std::monostate>;
 
-// The group's grammar; it requires a subcommand of its own.
-cli::CommandDecl command();
+struct CurationArgs {
+    CurationCommand command;
+
+    static cli::CommandDecl augment_args() { return cli::group<CurationCommand>("Curator decisions: waive, block, exclude-finding, unexclude-finding"); }
+    static CurationCommand from_arg_matches_mut(const cli::Matches& m) { return cli::select<CurationCommand>(m); }
+
+    static constexpr std::string_view command_name = "curation";
+    static cli::CommandDecl declaration() { return augment_args(); }
+    static CurationArgs from_matches(const cli::Matches& m) { return {from_arg_matches_mut(m)}; }
+};
+
+inline Outcome run(CurationArgs& args, const GlobalArgs& globals, Streams& io) {
+    return run_subcommand(args.command, globals, io);
+}
 
 }  // namespace tarn_cli::curation

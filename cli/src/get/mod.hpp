@@ -1,7 +1,7 @@
 // The `get` command group.
 #pragma once
 
-#include "cli/grammar.hpp"
+#include "cli/registry.hpp"
 #include "command.hpp"
 #include "get/repo_score.hpp"
 
@@ -14,12 +14,13 @@ using GetCommand = std::variant<repo_score::RepoScoreArgs>;
 struct GetArgs {
     GetCommand command;
 
-    static GetArgs from_matches(const cli::Matches& m);
+    static constexpr std::string_view command_name = "get";
+    static cli::CommandDecl declaration() { return cli::group<GetCommand>("Get repository security scores"); }
+    static GetArgs from_matches(const cli::Matches& m) { return {cli::select<GetCommand>(m)}; }
 };
 
-// The group's grammar; it requires a subcommand of its own.
-cli::CommandDecl command();
-
-Outcome run(const GetArgs& args, const GlobalArgs& globals);
+inline Outcome run(GetArgs& args, const GlobalArgs& globals, Streams& io) {
+    return run_subcommand(args.command, globals, io);
+}
 
 }  // namespace tarn_cli::get

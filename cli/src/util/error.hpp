@@ -63,3 +63,22 @@ Result<T> with_context(Result<T> r, std::string outer) {
 }
 
 }  // namespace tarn_cli
+
+#define TARN_CONCAT_INNER(a, b) a##b
+#define TARN_CONCAT(a, b) TARN_CONCAT_INNER(a, b)
+
+// Returns the error of `expr` (a Result or Status) from the enclosing function, which returns
+// any Result or Status.
+#define TRY(...)                                                                   \
+    do {                                                                           \
+        auto&& try_result_ = (__VA_ARGS__);                                        \
+        if (!try_result_) return ::tl::unexpected(std::move(try_result_.error())); \
+    } while (false)
+
+// `TRY_ASSIGN(auto x, f())` declares (or assigns) `x` from the value of f(), or returns its
+// error from the enclosing function.
+#define TRY_ASSIGN(target, ...) TRY_ASSIGN_IMPL(TARN_CONCAT(try_assign_, __LINE__), target, __VA_ARGS__)
+#define TRY_ASSIGN_IMPL(tmp, target, ...)                          \
+    auto&& tmp = (__VA_ARGS__);                                    \
+    if (!tmp) return ::tl::unexpected(std::move(tmp.error()));     \
+    target = std::move(*tmp)

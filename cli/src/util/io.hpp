@@ -1,14 +1,22 @@
-// Whole writes to the standard streams.
+// Whole writes to descriptors, and the writer and line reader that commands are handed.
 #pragma once
 
 #include "util/error.hpp"
 
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarn_cli::util {
 
-// Writes all of `text` to the descriptor, retrying short and interrupted writes. A failure
-// (a closed pipe included, since SIGPIPE is ignored) carries the system's error text.
+// Writes all of `text`, retrying short and interrupted writes. Returns 0, the errno of the
+// failure, or -1 when the system accepted nothing without saying why.
+int write_fully(int fd, std::string_view text);
+
+// The same as an error value carrying the system's error text (a closed pipe included, since
+// SIGPIPE is ignored).
 Status write_all(int fd, std::string_view text);
 
 inline Status write_stdout(std::string_view text) { return write_all(1, text); }
@@ -16,5 +24,42 @@ inline Status write_stderr(std::string_view text) { return write_all(2, text); }
 
 // The system's error text for an errno value, e.g. "Broken pipe (os error 32)".
 std::string os_error_text(int err);
+
+// Where a command writes: a descriptor, or a string (tests render in-process through it).
+// Each write goes out whole and unbuffered, so output interleaves as it was written.
+class Writer {
+public:
+    using Sink = std::function<Status(std::string_view)>;
+
+    static Writer to_fd(int fd) { return Writer(fd, {}); }
+    static Writer to_string(std::string& out);
+    // Every write handed to `sink`, which may fail it (tests of partial output).
+    static Writer to_sink(Sink sink) { return Writer(-1, std::move(sink)); }
+
+    Status write(std::string_view text) const;
+
+private:
+    Writer(int fd, Sink sink) : fd_(fd), sink_(std::move(sink)) {}
+    int fd_;
+    Sink sink_;
+};
+
+// Lines from a descriptor, read through one buffer so that piped answers to several
+// questions are not lost between them; or from a fixed text.
+class LineReader {
+public:
+    static LineReader from_fd(int fd) { return LineReader(fd, {}); }
+    static LineReader from_string(std::string text) { return LineReader(-1, std::move(text)); }
+
+    // The next line without its "\n" (and without a "\r" before it); nothing at the end of
+    // input. A line longer than `max_bytes` is an error.
+    Result<std::optional<std::string>> read_line(std::size_t max_bytes = 64 * 1024);
+
+private:
+    LineReader(int fd, std::string buffered) : fd_(fd), buffer_(std::move(buffered)), eof_(fd < 0) {}
+    int fd_;
+    std::string buffer_;
+    bool eof_;
+};
 
 }  // namespace tarn_cli::util

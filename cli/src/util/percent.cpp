@@ -22,3 +22,30 @@ std::string percent_encode(std::string_view text, bool keep_dot) {
 }
 
 }  // namespace tarn_cli::util
+
+namespace tarn_cli::util {
+
+void QueryBuilder::append(std::string_view key, std::string_view encoded) {
+    path_ += first_ ? '?' : '&';
+    first_ = false;
+    path_.append(key);
+    path_ += '=';
+    path_.append(encoded);
+}
+
+QueryBuilder& QueryBuilder::add(std::string_view key, const std::optional<std::string>& value) {
+    if (value) append(key, encode_query_value(*value));
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::add(std::string_view key, std::optional<std::uint64_t> value) {
+    if (value) append(key, std::to_string(*value));
+    return *this;
+}
+
+QueryBuilder& QueryBuilder::add_flag(std::string_view key, bool set) {
+    if (set) append(key, "true");
+    return *this;
+}
+
+}  // namespace tarn_cli::util

@@ -1,5 +1,8 @@
-// Quoted text for messages that show a user-supplied value.
+// Quoted text for messages that show a user-supplied value, and the display form of text
+// that comes from a server or identity provider.
 #pragma once
+
+#include "util/utf8.hpp"
 
 #include <string>
 #include <string_view>
@@ -10,7 +13,10 @@ namespace tarn_cli::util {
 // (C0, DEL, C1) appear as \u{hex}, invalid UTF-8 bytes as \xHH. Other UTF-8 stays as is.
 std::string quoted(std::string_view text);
 
-// Whether `text` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+// Untrusted text made safe for a terminal: control characters (C0, DEL, C1) escaped as
+// quoted() escapes them, invalid UTF-8 shown as U+FFFD, nothing else changed. A table cell
+// escapes line feeds and tabs too; a message keeps them.
+std::string untrusted_cell(std::string_view text);
+std::string untrusted_text(std::string_view text);
 
 }  // namespace tarn_cli::util
