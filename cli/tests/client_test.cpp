@@ -1,6 +1,7 @@
 #include "client.hpp"
 
 #include "support/fake_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
 
@@ -17,6 +18,8 @@
 
 namespace {
 
+using tarn_test::ScopedEnv;
+
 using tarn_cli::Error;
 using tarn_cli::client::HttpFailure;
 using tarn_cli::client::VtClient;
@@ -25,30 +28,6 @@ using tarn_test::Reply;
 using Json = nlohmann::json;
 
 // Sets (or with nullopt unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 Reply reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
     Reply r;

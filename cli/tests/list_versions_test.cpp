@@ -1,5 +1,6 @@
 #include "list_versions.hpp"
 
+#include "support/cli_env.hpp"
 #include "support/fake_server.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
@@ -30,10 +31,7 @@ const char* const kListing = R"({
 const std::string kPath = "/api/v1/repositories/npm-proxy/discovery/versions/left-pad";
 
 RunOptions env_for(const FakeServer& srv, std::map<std::string, std::string> extra = {}) {
-    RunOptions o;
-    o.env = {{"TARN_SERVER", srv.url()}, {"TARN_TOKEN", "tok-123"}};
-    for (auto& [k, v] : extra) o.env[k] = v;
-    return o;
+    return networked_env(srv, std::move(extra), "tok-123");
 }
 
 }  // namespace
@@ -172,13 +170,7 @@ TEST(ListVersionsE2E, Failures) {
         auto r = run_cli({"list-versions", "npm-proxy", "left-pad"}, env_for(srv));
         EXPECT_EQ(r.exit_code, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        if (c.err.rfind("tarn-cli: ", 0) == 0) {
-            EXPECT_EQ(r.err, c.err) << c.name;
-        } else {
-            EXPECT_EQ(r.err.rfind("tarn-cli: parsing JSON response body: error decoding response body", 0), 0u)
-                << c.name << ": " << r.err;
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
-        }
+        EXPECT_TRUE(error_is(r.err, c.err)) << c.name;
     }
 }
 

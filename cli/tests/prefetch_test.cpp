@@ -1,6 +1,7 @@
 #include "prefetch.hpp"
 #include "prefetch_dto.hpp"
 
+#include "support/cli_env.hpp"
 #include "support/fake_server.hpp"
 #include "support/pty.hpp"
 #include "support/run_cli.hpp"
@@ -95,7 +96,7 @@ const char* const kJson = R"({
 }
 )";
 
-RunOptions env_for(const FakeServer& srv) { return {.env = {{"TARN_SERVER", srv.url()}, {"TARN_TOKEN", "tok-1"}}}; }
+RunOptions env_for(const FakeServer& srv) { return networked_env(srv); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "get/repo_score.hpp"
 
+#include "support/cli_env.hpp"
 #include "support/fake_server.hpp"
 #include "support/run_cli.hpp"
 
@@ -30,7 +31,7 @@ const char* const kPage = R"({
 
 const std::string kListPath = "/api/v1/security-score";
 
-RunOptions env_for(const FakeServer& srv) { return {.env = {{"TARN_SERVER", srv.url()}, {"TARN_TOKEN", "tok-1"}}}; }
+RunOptions env_for(const FakeServer& srv) { return networked_env(srv); }
 
 RunResult repo_score(const FakeServer& srv, std::vector<std::string> extra) {
     std::vector<std::string> args = {"get", "repo-score"};
@@ -263,13 +264,7 @@ TEST(RepoScoreE2E, Failures) {
         auto r = repo_score(srv, c.args);
         EXPECT_EQ(r.exit_code, 1) << c.err;
         EXPECT_EQ(r.out, "") << c.err;
-        if (c.err.rfind("tarn-cli: ", 0) == 0) {
-            EXPECT_EQ(r.err, c.err);
-        } else {
-            EXPECT_EQ(r.err.rfind("tarn-cli: parsing JSON response body: error decoding response body", 0), 0u)
-                << r.err;
-            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.err << " in " << r.err;
-        }
+        EXPECT_TRUE(error_is(r.err, c.err));
     }
 }
 

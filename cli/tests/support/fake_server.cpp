@@ -54,6 +54,7 @@ struct Route {
     std::vector<Reply> replies;  // used when handler is empty
     std::size_t next = 0;
     FakeServer::Handler handler;
+    std::size_t hits = 0;
 };
 
 }  // namespace
@@ -160,6 +161,7 @@ struct FakeServer::Impl {
             if (it != routes.end()) {
                 found = true;
                 Route& route = it->second;
+                ++route.hits;
                 if (route.handler) {
                     handler = route.handler;
                 } else if (!route.replies.empty()) {
@@ -194,6 +196,14 @@ struct FakeServer::Impl {
         routes.insert_or_assign({std::move(method), std::move(path)}, std::move(route));
     }
 };
+
+std::vector<std::string> FakeServer::unhit_routes() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::string> out;
+    for (const auto& [key, route] : impl_->routes)
+        if (route.hits == 0) out.push_back(key.first + " " + key.second);
+    return out;
+}
 
 FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
     impl_->server = std::make_unique<httplib::Server>();

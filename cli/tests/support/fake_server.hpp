@@ -67,6 +67,10 @@ public:
     std::vector<RecordedRequest> requests() const;
     void clear_requests();
 
+    // "METHOD /path" of every scripted route no request has reached; a test that scripts a
+    // conversation checks it is empty.
+    std::vector<std::string> unhit_routes() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

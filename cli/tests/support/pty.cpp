@@ -1,5 +1,7 @@
 #include "support/pty.hpp"
 
+#include "util/fd.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,18 +24,8 @@ namespace tarn_test {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
+using tarn_cli::util::Fd;
+
 
 void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -66,23 +58,23 @@ RunResult spawn(const std::vector<std::string>& args, const RunOptions& options,
     std::vector<std::string> env = child_environment(options, result.home);
 
     Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return fail_start("/dev/null", errno);
+    if (in.get() < 0) return fail_start("/dev/null", errno);
     int err_fds[2];
     if (::pipe2(err_fds, O_CLOEXEC) != 0) return fail_start("pipe", errno);
     Fd err_r(err_fds[0]), err_w(err_fds[1]);
 
     pid_t pid = -1;
-    int rc = spawn_child(cli_binary(), "tarn-cli", args, env, options.cwd, in.fd, child_out.fd, err_w.fd, pid);
+    int rc = spawn_child(cli_binary(), "tarn-cli", args, env, options.cwd, in.get(), child_out.get(), err_w.get(), pid);
     if (rc != 0) return fail_start("spawn", rc);
 
     in.reset();
     err_w.reset();
     child_out.reset();
-    set_nonblocking(err_r.fd);
-    if (out_reader.fd >= 0) set_nonblocking(out_reader.fd);
+    set_nonblocking(err_r.get());
+    if (out_reader.get() >= 0) set_nonblocking(out_reader.get());
 
     const auto deadline = Clock::now() + options.timeout;
-    while (err_r.fd >= 0 || out_reader.fd >= 0) {
+    while (err_r.get() >= 0 || out_reader.get() >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             result.timed_out = true;
@@ -92,16 +84,16 @@ RunResult spawn(const std::vector<std::string>& args, const RunOptions& options,
         nfds_t n = 0;
         Fd* owners[2];
         for (Fd* fd : {&out_reader, &err_r}) {
-            if (fd->fd >= 0) {
+            if (fd->get() >= 0) {
                 owners[n] = fd;
-                fds[n++] = {fd->fd, POLLIN, 0};
+                fds[n++] = {fd->get(), POLLIN, 0};
             }
         }
         int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left, 1000)));
         if (ready < 0 && errno != EINTR) break;
         for (nfds_t i = 0; ready > 0 && i < n; ++i) {
             if (fds[i].revents == 0) continue;
-            if (!drain(owners[i]->fd, owners[i] == &out_reader ? result.out : result.err)) owners[i]->reset();
+            if (!drain(owners[i]->get(), owners[i] == &out_reader ? result.out : result.err)) owners[i]->reset();
         }
     }
 
@@ -126,8 +118,8 @@ RunResult run_cli_on_pty(const std::vector<std::string>& args, const RunOptions&
         return r;
     }
     Fd m(master), s(slave);
-    set_cloexec(m.fd);
-    set_cloexec(s.fd);
+    set_cloexec(m.get());
+    set_cloexec(s.get());
     return spawn(args, options, s, m);
 }
 

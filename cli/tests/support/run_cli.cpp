@@ -1,5 +1,7 @@
 #include "support/run_cli.hpp"
 
+#include "util/fd.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,25 +23,14 @@ namespace tarn_test {
 
 namespace {
 
-// Closes on scope exit; -1 means nothing to close.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    bool open() const { return fd >= 0; }
-};
+using tarn_cli::util::Fd;
+
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read_end.fd = fds[0];
-    write_end.fd = fds[1];
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
     return true;
 }
 
@@ -55,8 +46,8 @@ void ignore_sigpipe() {
 // Reads what is available; closes the fd at end of file.
 void drain(Fd& fd, std::string& into) {
     char buf[65536];
-    while (fd.open()) {
-        ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    while (fd) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n > 0) {
             into.append(buf, static_cast<std::size_t>(n));
             continue;
@@ -83,13 +74,13 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
     if (options.stdin_data) {
         if (!make_pipe(in_r, in_w)) return fail_start("pipe", errno);
     } else {
-        in_r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (!in_r.open()) return fail_start("/dev/null", errno);
+        in_r.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!in_r) return fail_start("/dev/null", errno);
     }
     if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail_start("pipe", errno);
 
     pid_t pid = -1;
-    int rc = spawn_child(program, argv0, args, env, options.cwd, in_r.fd, out_w.fd, err_w.fd, pid);
+    int rc = spawn_child(program, argv0, args, env, options.cwd, in_r.get(), out_w.get(), err_w.get(), pid);
     if (rc != 0) return fail_start("spawn", rc);
 
     in_r.reset();
@@ -97,15 +88,15 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
     err_w.reset();
     const std::string input = options.stdin_data.value_or(std::string());
     std::size_t written = 0;
-    if (in_w.open()) {
+    if (in_w) {
         if (input.empty()) {
             in_w.reset();
         } else {
-            set_nonblocking(in_w.fd);
+            set_nonblocking(in_w.get());
         }
     }
-    set_nonblocking(out_r.fd);
-    set_nonblocking(err_r.fd);
+    set_nonblocking(out_r.get());
+    set_nonblocking(err_r.get());
 
     const auto deadline = Clock::now() + options.timeout;
     auto remaining_ms = [&] {
@@ -113,7 +104,7 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
         return left > 0 ? static_cast<int>(std::min<long long>(left, 1000)) : 0;
     };
 
-    while (out_r.open() || err_r.open()) {
+    while (out_r || err_r) {
         if (Clock::now() >= deadline) {
             result.timed_out = true;
             break;
@@ -122,21 +113,21 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
         nfds_t n = 0;
         Fd* owners[3];
         for (Fd* fd : {&out_r, &err_r}) {
-            if (fd->open()) {
+            if (*fd) {
                 owners[n] = fd;
-                fds[n++] = {fd->fd, POLLIN, 0};
+                fds[n++] = {fd->get(), POLLIN, 0};
             }
         }
-        if (in_w.open()) {
+        if (in_w) {
             owners[n] = &in_w;
-            fds[n++] = {in_w.fd, POLLOUT, 0};
+            fds[n++] = {in_w.get(), POLLOUT, 0};
         }
         int ready = ::poll(fds, n, remaining_ms());
         if (ready < 0 && errno != EINTR) break;
         for (nfds_t i = 0; ready > 0 && i < n; ++i) {
             if (fds[i].revents == 0) continue;
             if (owners[i] == &in_w) {
-                ssize_t w = ::write(in_w.fd, input.data() + written, input.size() - written);
+                ssize_t w = ::write(in_w.get(), input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<std::size_t>(w);
                 if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in_w.reset();
             } else {
