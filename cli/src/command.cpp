@@ -8,7 +8,7 @@ namespace tarn_cli {
 
 Streams Streams::standard() {
     return Streams{util::Writer::to_fd(1), util::Writer::to_fd(2), util::LineReader::from_fd(0),
-                   ::isatty(0) == 1, ::isatty(1) == 1, ::isatty(2) == 1};
+                   ::isatty(0) == 1,       ::isatty(1) == 1,       ::isatty(2) == 1};
 }
 
 Streams Streams::captured(std::string& out, std::string& err, std::string input) {

@@ -3,7 +3,6 @@
 
 #include "cli/grammar.hpp"
 #include "command.hpp"
-#include "json/json.hpp"
 
 #include <optional>
 #include <span>
@@ -51,22 +50,6 @@ std::optional<int> complete_env_hook(std::span<const std::string> args, std::str
 
 // The script that registers the dynamic completer of `shell`, calling `executable` back.
 std::string registration_script(Shell shell, std::string_view executable);
-
-struct RepoSummary {
-    std::string key;
-
-    static constexpr std::string_view json_name = "RepoSummary";
-    static constexpr auto json_fields() { return std::make_tuple(json::field("key", &RepoSummary::key)); }
-};
-
-struct RepositoriesList {
-    std::vector<RepoSummary> repositories;
-
-    static constexpr std::string_view json_name = "RepositoriesList";
-    static constexpr auto json_fields() {
-        return std::make_tuple(json::field("repositories", &RepositoriesList::repositories));
-    }
-};
 
 // The keys the configured server lists (environment, then the configuration file; never the
 // command line being completed). Every failure gives an empty list, silently. Keys holding

@@ -32,15 +32,15 @@ void fill_defaults(CommandDecl& decl) {
     }
 }
 
-void Matches::check_declared(std::string_view id) const {
-    if (decl_ == nullptr) return;
+const Matches& Matches::owner(std::string_view id) const {
+    if (decl_ == nullptr) return *this;
     for (const Matches* m = this; m != nullptr; m = m->parent_) {
-        if (m->decl_ == nullptr) return;
+        if (m->decl_ == nullptr) return *this;
         for (const auto& o : m->decl_->options)
-            if (o.id == id && (m == this || o.global)) return;
+            if (o.id == id && (m == this || o.global)) return *m;
         if (m == this)
             for (const auto& p : m->decl_->positionals)
-                if (p.id == id) return;
+                if (p.id == id) return *m;
     }
     std::fprintf(stderr, "internal error: `%s` declares no argument `%.*s`\n", decl_->name.c_str(),
                  static_cast<int>(id.size()), id.data());
@@ -48,23 +48,22 @@ void Matches::check_declared(std::string_view id) const {
 }
 
 bool Matches::present(std::string_view id) const {
-    check_declared(id);
-    auto it = values_.find(id);
-    return it != values_.end();
+    const auto& values = owner(id).values_;
+    return values.find(id) != values.end();
 }
 
 std::optional<std::string> Matches::value(std::string_view id) const {
-    check_declared(id);
-    auto it = values_.find(id);
-    if (it == values_.end() || it->second.empty()) return std::nullopt;
+    const auto& values = owner(id).values_;
+    auto it = values.find(id);
+    if (it == values.end() || it->second.empty()) return std::nullopt;
     return it->second.front();
 }
 
 const std::vector<std::string>& Matches::values(std::string_view id) const {
-    check_declared(id);
     static const std::vector<std::string> none;
-    auto it = values_.find(id);
-    return it == values_.end() ? none : it->second;
+    const auto& values = owner(id).values_;
+    auto it = values.find(id);
+    return it == values.end() ? none : it->second;
 }
 
 std::optional<std::uint64_t> Matches::unsigned_value(std::string_view id) const {

@@ -73,9 +73,9 @@ struct CommandDecl {
 // Fills the defaulted names of this level's options and positionals.
 void fill_defaults(CommandDecl& decl);
 
-// The parsed values of one command level; the chosen subcommand hangs below. Reading an id
-// that the level does not declare is a programming error and aborts, so a misspelt id fails
-// every test that reaches it instead of silently reading nothing.
+// The parsed values of one command level; the chosen subcommand hangs below. A level reads
+// its own ids and the global options of its ancestors; any other id is a programming error
+// and aborts, so a misspelt id fails every test that reaches it instead of reading nothing.
 class Matches {
 public:
     Matches() = default;
@@ -98,7 +98,8 @@ public:
     void set_subcommand(std::string name, std::unique_ptr<Matches> m);
 
 private:
-    void check_declared(std::string_view id) const;
+    // The level whose values hold `id`: this one, or the ancestor declaring it global.
+    const Matches& owner(std::string_view id) const;
 
     const CommandDecl* decl_ = nullptr;
     const Matches* parent_ = nullptr;  // whose global options this level may read

@@ -38,7 +38,8 @@ std::vector<CommandDecl> subcommands_of() {
                 if constexpr (!std::is_same_v<Args, std::monostate>) out.push_back(declaration_of<Args>());
             }(),
             ...);
-    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<Variant>>{});
     return out;
 }
 
@@ -67,7 +68,8 @@ Variant select(const Matches& m) {
                     if (m.subcommand_name() == Args::command_name) out = Args::from_matches(*sub);
             }(),
             ...);
-    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<Variant>>{});
     return out;
 }
 

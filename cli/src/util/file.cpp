@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace tarn_cli::util {
 
@@ -40,15 +40,13 @@ tl::expected<std::string, FileError> read_file(const std::filesystem::path& path
     if (::fstat(fd.get(), &st) != 0) return tl::unexpected(os_failure(errno));
     if (is_dev_null(st)) return std::string();
     const bool pipe = S_ISFIFO(st.st_mode);
-    if (!S_ISREG(st.st_mode) && !(pipe && limits.allow_pipe))
-        return tl::unexpected(FileError{"not a regular file"});
+    if (!S_ISREG(st.st_mode) && !(pipe && limits.allow_pipe)) return tl::unexpected(FileError{"not a regular file"});
     if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limits.max_bytes)
         return tl::unexpected(FileError{"larger than " + size_text(limits.max_bytes)});
     if (pipe) {
         // A pipe has no size to check up front; wait for its writer like any reader would.
         const int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-            return tl::unexpected(os_failure(errno));
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return tl::unexpected(os_failure(errno));
     }
     std::string out;
     try {

@@ -1,14 +1,12 @@
 #include "util/io.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace tarn_cli::util {
 
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", std::strerror(err), err);
-}
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 int write_fully(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -61,8 +59,10 @@ Result<std::optional<std::string>> LineReader::read_line(std::size_t max_bytes) 
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
         }
-        if (n == 0) eof_ = true;
-        else buffer_.append(chunk, static_cast<std::size_t>(n));
+        if (n == 0)
+            eof_ = true;
+        else
+            buffer_.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
