@@ -3,6 +3,7 @@
 #include "curation/decisions.hpp"
 #include "curation/exclusions.hpp"
 #include "curation/queue.hpp"
+#include "completions.hpp"
 #include "lib.hpp"
 #include "util/quote.hpp"
 
@@ -39,7 +40,7 @@ TEST(CurationChecks, Justification) {
     for (int i = 0; i < 171; ++i) euros += "\xE2\x82\xAC";
     EXPECT_EQ(error_of(cur::validate_justification(euros)), "justification exceeds 512 bytes (got 513)");
     // Blank wins over too long; white space is Unicode's, not only ASCII's.
-    for (const std::string blank : {std::string(), std::string(" \t\n\r\v\f"), std::string(600, ' '),
+    for (const std::string& blank : {std::string(), std::string(" \t\n\r\v\f"), std::string(600, ' '),
                                     std::string("\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85")})
         EXPECT_EQ(error_of(cur::validate_justification(blank)), "justification must not be empty") << blank;
     // Neither a zero-width space nor an invalid byte is white space.
@@ -120,10 +121,10 @@ TEST(CurationEncoding, PathAndQueryValues) {
     EXPECT_EQ(cur::encode_path_segment("\xC3\xA9~-_"), "%C3%A9~-_");
 
     EXPECT_EQ(cur::queue::build_path({}), "/api/v1/admin/curation/queue");
-    EXPECT_EQ(cur::queue::build_path({.repository = "npm-proxy", .limit = 0}),
+    EXPECT_EQ(cur::queue::build_path({"npm-proxy", std::nullopt, std::nullopt, 0u}),
               "/api/v1/admin/curation/queue?repository=npm-proxy&limit=0");
-    EXPECT_EQ(cur::queue::build_path({.reason = ""}), "/api/v1/admin/curation/queue?reason=");
-    EXPECT_EQ(cur::queue::build_path({.repository = "a b", .status = "rejected", .reason = "x&y", .limit = 4294967295u}),
+    EXPECT_EQ(cur::queue::build_path({std::nullopt, std::nullopt, "", std::nullopt}), "/api/v1/admin/curation/queue?reason=");
+    EXPECT_EQ(cur::queue::build_path({"a b", "rejected", "x&y", 4294967295u}),
               "/api/v1/admin/curation/queue?repository=a%20b&status=rejected&reason=x%26y&limit=4294967295");
 }
 
@@ -182,7 +183,7 @@ TEST(CurationGrammar, ReadsTheRecords) {
         EXPECT_EQ(std::get<cur::waive::WaiveArgs>(cmd).artifact_id, "");
     }
     const std::string id = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-    for (const std::string form : {id, std::string("67E5504410B1426F9247BB680E5FE0C8"), "{" + id + "}",
+    for (const std::string& form : {id, std::string("67E5504410B1426F9247BB680E5FE0C8"), "{" + id + "}",
                                    "urn:uuid:" + id}) {
         auto cmd = parse_curation({"unexclude-finding", "--policy", "p", "--cve", "c", "--justification", "j",
                                    "--exclusion-id", form});
@@ -203,7 +204,8 @@ TEST(CurationGrammar, ReadsTheRecords) {
         EXPECT_TRUE(d.by_correlation);
     }
     {
-        const auto& d = std::get<cur::decisions::DecisionsArgs>(parse_curation({"decisions"}));
+        const auto cmd = parse_curation({"decisions"});
+        const auto& d = std::get<cur::decisions::DecisionsArgs>(cmd);
         EXPECT_FALSE(d.type_ || d.actor || d.repository || d.package || d.since || d.limit || d.by_correlation);
     }
     EXPECT_EQ(std::get<cur::queue::QueueArgs>(parse_curation({"queue", "--limit", "4294967295"})).limit, 4294967295u);
@@ -277,4 +279,31 @@ TEST(CurationGrammar, UsageErrorsAndHelp) {
     }
     // -h keeps to the short text.
     EXPECT_EQ(run_cli({"curation", "waive", "-h"}).out.find("Emits"), std::string::npos);
+}
+
+TEST(CurationGrammar, RepoOptionsCompleteRepositoryKeys) {
+    auto keys = []() -> std::vector<completions::Candidate> { return {{"npm-proxy", ""}, {"pypi-main", ""}}; };
+    auto root = Cli::command_decl();
+    auto values = [&](std::vector<std::string> words) {
+        std::vector<std::string> out;
+        for (const auto& c : completions::complete_words(root, words, keys)) out.push_back(c.value);
+        return out;
+    };
+    const std::vector<std::string> both = {"npm-proxy", "pypi-main"};
+    EXPECT_EQ(values({"curation", "queue", "--repo", ""}), both);
+    EXPECT_EQ(values({"curation", "decisions", "--type", "waive", "--repo", "py"}), std::vector<std::string>{"pypi-main"});
+    EXPECT_EQ(values({"curation", "block", "versions", "--repo", ""}), both);
+    EXPECT_EQ(values({"curation", "block", "versions", "--package", ""}), std::vector<std::string>{});
+    EXPECT_EQ(values({"curation", "exclusions", "--policy", ""}), std::vector<std::string>{});
+    EXPECT_EQ(values({"curation", "waive", ""}), std::vector<std::string>{});
+}
+
+TEST(CurationGrammar, OutputFormatBeforeOrAfter) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"curation", "queue", "--output", "json"}, {"--output", "json", "curation", "queue"}}) {
+        auto root = Cli::command_decl();
+        auto parsed = cli::parse(root, args, "tarn-cli");
+        ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed));
+        EXPECT_EQ(Cli::from_matches(std::get<cli::Matches>(parsed)).output, config::OutputFormat::Json);
+    }
 }
