@@ -92,7 +92,6 @@ tl::expected<DateTimeParts, std::string_view> parse(std::string_view text, Rules
         if (v && (*v < lo || *v > hi)) return tl::unexpected(kOutOfRange);
         return v;
     };
-    DateTimeParts p;
     const auto year = s.digits(4);
     if (!year) return tl::unexpected(year.error());
     if (auto r = s.literal("-"); !r) return tl::unexpected(r.error());
@@ -147,15 +146,7 @@ tl::expected<DateTimeParts, std::string_view> parse(std::string_view text, Rules
     if (*day > days_in_month(*year, *month) || (rules == Rules::Json && *second == 60))
         return tl::unexpected(kOutOfRange);
 
-    p.year = *year;
-    p.month = *month;
-    p.day = *day;
-    p.hour = *hour;
-    p.minute = *minute;
-    p.second = *second;
-    p.nanos = nanos;
-    p.offset_minutes = offset_minutes;
-    return p;
+    return DateTimeParts{*year, *month, *day, *hour, *minute, *second, nanos, offset_minutes};
 }
 
 // ".500", ".000001", ".123456789", or nothing for a zero fraction.
