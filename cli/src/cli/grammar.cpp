@@ -197,10 +197,11 @@ void append_section(std::string& out, std::string_view title,
     }
 }
 
-std::string help_text(const Chain& chain, std::string_view bin_name) {
+std::string help_text(const Chain& chain, std::string_view bin_name, bool long_form = false) {
     const CommandDecl& d = chain.leaf();
     std::string out;
-    if (!d.about.empty()) out += d.about + "\n\n";
+    const std::string& about = long_form && !d.long_about.empty() ? d.long_about : d.about;
+    if (!about.empty()) out += about + "\n\n";
     out += "Usage: " + usage_line(chain, bin_name) + "\n";
 
     std::vector<std::pair<std::string, std::string>> commands;
@@ -329,6 +330,9 @@ void settle_option(const OptionDecl& o, std::vector<std::string> vals, std::size
                 fmt::format("the following required arguments were not provided:\n  {}", option_display(o))};
         return;
     }
+    if (o.plus_sign && (o.kind == ValueKind::U16 || o.kind == ValueKind::U32 || o.kind == ValueKind::U64))
+        for (auto& v : vals)
+            if (v.size() > 1 && v.front() == '+') v.erase(0, 1);
     for (const auto& v : vals) {
         if (!o.possible_values.empty() &&
             std::none_of(o.possible_values.begin(), o.possible_values.end(),
@@ -408,11 +412,14 @@ std::vector<std::string> expand_empty_values(const CommandDecl& decl, const std:
     return out;
 }
 
+enum class Help { None, Short, Long };
+
 // Parses the options and positionals of one command level (not its subcommands) with CLI11.
-// Returns false when help was asked for.
-bool parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens, Matches& m) {
+// Returns which help was asked for, if any.
+Help parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens, Matches& m) {
     CLI::App app{"", decl.name};
-    app.set_help_flag("-h,--help");
+    app.set_help_flag("-h");
+    app.set_help_all_flag("--help");
     app.allow_extras(true);
     std::vector<std::pair<const OptionDecl*, CLI::Option*>> options;
     std::vector<std::pair<const PositionalDecl*, CLI::Option*>> positionals;
@@ -443,8 +450,10 @@ bool parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
     std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
     try {
         app.parse(reversed);
+    } catch (const CLI::CallForAllHelp&) {
+        return Help::Long;
     } catch (const CLI::CallForHelp&) {
-        return false;
+        return Help::Short;
     } catch (const CLI::ArgumentMismatch& e) {
         std::string what = e.what();
         for (const auto& [o, opt] : options)
@@ -479,7 +488,7 @@ bool parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
             throw UsageError{fmt::format("invalid value '{}' for '<{}>': {}", v, p->value_name, *why)};
         m.set(p->id, {v});
     }
-    return true;
+    return Help::None;
 }
 
 void write_err(const std::string& s) {
@@ -509,7 +518,9 @@ std::optional<Chain> resolve_path(const CommandDecl& root, std::span<const std::
     return chain;
 }
 
-enum class Stop { None, Help, Version };
+enum class Stop { None, Help, LongHelp, Version };
+
+Stop stop_for(Help h) { return h == Help::Long ? Stop::LongHelp : Stop::Help; }
 
 // Walks the command levels: a level with subcommands takes its own options up to the first
 // word, which names the subcommand; the last level is parsed by CLI11 alone, so a positional
@@ -527,7 +538,8 @@ Stop parse_levels(const CommandDecl& root, const std::vector<Token>& tokens, std
         const CommandDecl* next = nullptr;
         for (; i < tokens.size(); ++i) {
             const std::string& t = tokens[i].text;
-            if (t == "-h" || t == "--help") return Stop::Help;
+            if (t == "-h") return Stop::Help;
+            if (t == "--help") return Stop::LongHelp;
             if (d.version && (t == "-V" || t == "--version")) return Stop::Version;
             if (t == "--") throw UsageError{"unexpected argument '--' found"};
             if (is_option_like(t)) {
@@ -543,13 +555,13 @@ Stop parse_levels(const CommandDecl& root, const std::vector<Token>& tokens, std
             if (t == "help") {
                 for (std::size_t k = 1; k < chain.decls.size(); ++k) help_path.push_back(chain.decls[k]->name);
                 for (std::size_t k = i + 1; k < tokens.size(); ++k) help_path.push_back(tokens[k].text);
-                return Stop::Help;
+                return Stop::LongHelp;
             }
             next = d.find_subcommand(t);
             if (!next) throw UsageError{fmt::format("unrecognized subcommand '{}'", t)};
             break;
         }
-        if (!parse_level(d, own, *levels.back())) return Stop::Help;
+        if (Help h = parse_level(d, own, *levels.back()); h != Help::None) return stop_for(h);
         if (!next) {
             if (!d.subcommand_required) return Stop::None;
             bool nothing_after = at_root ? arg_count == 0 : group_index + 1 == arg_count;
@@ -564,16 +576,17 @@ Stop parse_levels(const CommandDecl& root, const std::vector<Token>& tokens, std
     }
     std::vector<std::string> rest;
     for (; i < tokens.size(); ++i) rest.push_back(tokens[i].text);
-    if (!parse_level(chain.leaf(), rest, *levels.back())) return Stop::Help;
+    if (Help h = parse_level(chain.leaf(), rest, *levels.back()); h != Help::None) return stop_for(h);
     return Stop::None;
 }
 
 }  // namespace
 
-std::string render_help(const CommandDecl& root, std::span<const std::string> path, std::string_view bin_name) {
+std::string render_help(const CommandDecl& root, std::span<const std::string> path, std::string_view bin_name,
+                        bool long_form) {
     auto chain = resolve_path(root, path);
     if (!chain) return {};
-    return help_text(*chain, bin_name);
+    return help_text(*chain, bin_name, long_form);
 }
 
 ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name) {
@@ -584,15 +597,18 @@ ParseResult parse(const CommandDecl& root, std::span<const std::string> args, st
     std::map<std::string, std::vector<std::string>> globals;
     try {
         std::vector<Token> tokens = extract_globals(root, args, globals);
-        switch (parse_levels(root, tokens, args.size(), chain, levels, help_path)) {
-            case Stop::Help: {
+        const Stop stop = parse_levels(root, tokens, args.size(), chain, levels, help_path);
+        switch (stop) {
+            case Stop::Help:
+            case Stop::LongHelp: {
+                const bool long_form = stop == Stop::LongHelp;
                 if (help_path.empty()) {
-                    write_out(help_text(chain, bin_name));
+                    write_out(help_text(chain, bin_name, long_form));
                     return 0;
                 }
                 auto target = resolve_path(root, help_path);
                 if (!target) throw UsageError{fmt::format("unrecognized subcommand '{}'", help_path.back())};
-                write_out(help_text(*target, bin_name));
+                write_out(help_text(*target, bin_name, long_form));
                 return 0;
             }
             case Stop::Version:

@@ -41,6 +41,7 @@ struct OptionDecl {
     bool global = false;
     bool multiple = false;  // may repeat; values accumulate
     char delimiter = 0;     // split each value on this character
+    bool plus_sign = false;  // an unsigned value may carry a leading "+", which is dropped
     ValueKind kind = ValueKind::Text;
     ValueHint hint = ValueHint::None;
 
@@ -61,6 +62,7 @@ struct PositionalDecl {
 struct CommandDecl {
     std::string name{};
     std::string about{};
+    std::string long_about{};  // shown by --help and `help <command>` when set; -h shows `about`
     std::optional<std::string> version{};  // root only
     std::vector<OptionDecl> options{};
     std::vector<PositionalDecl> positionals{};
@@ -114,8 +116,10 @@ using ParseResult = std::variant<Matches, int>;
 // `bin_name` is the name the program was started under; it appears in usage lines only.
 ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name);
 
-// Help text of the command reached by `path` below the root (empty path: the root).
-std::string render_help(const CommandDecl& root, std::span<const std::string> path, std::string_view bin_name);
+// Help text of the command reached by `path` below the root (empty path: the root); the long
+// form shows `long_about` where a command has one.
+std::string render_help(const CommandDecl& root, std::span<const std::string> path, std::string_view bin_name,
+                        bool long_form = false);
 
 // Strict decimal parsing: digits only, no sign, no spaces, within the range.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text, std::uint64_t max);

@@ -3,13 +3,23 @@
 
 #include "cli/registry.hpp"
 #include "command.hpp"
+#include "curation/block.hpp"
+#include "curation/decisions.hpp"
+#include "curation/exclude_finding.hpp"
+#include "curation/exclusions.hpp"
+#include "curation/queue.hpp"
+#include "curation/reevaluate.hpp"
+#include "curation/unexclude_finding.hpp"
+#include "curation/waive.hpp"
 
 #include <variant>
 
 namespace tarn_cli::curation {
 
-// Each subcommand adds its argument record here.
-using CurationCommand = std::variant<std::monostate>;
+using CurationCommand =
+    std::variant<waive::WaiveArgs, block::BlockArgs, reevaluate::ReevaluateArgs, exclude_finding::ExcludeFindingArgs,
+                 unexclude_finding::UnexcludeFindingArgs, queue::QueueArgs, decisions::DecisionsArgs,
+                 exclusions::ExclusionsArgs>;
 
 struct CurationArgs {
     CurationCommand command;

@@ -80,7 +80,12 @@ private:
     std::size_t pos_ = 0;
 };
 
-tl::expected<Timestamp, std::string_view> parse(std::string_view text) {
+// JSON times and command-line times share the grammar; the command line is lenient where a
+// user's typing is (see parse_rfc3339_parts).
+enum class Rules { Json, CommandLine };
+
+tl::expected<DateTimeParts, std::string_view> parse(std::string_view text, Rules rules) {
+    if (rules == Rules::CommandLine && text.size() < 19) return tl::unexpected(kTooShort);
     Scanner s(text);
     auto ranged = [&](int n, int lo, int hi) -> tl::expected<int, std::string_view> {
         auto v = s.digits(n);
@@ -102,7 +107,6 @@ tl::expected<Timestamp, std::string_view> parse(std::string_view text) {
     const auto minute = ranged(2, 0, 59);
     if (!minute) return tl::unexpected(minute.error());
     if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
-    // 60 is the leap second, which this instant type cannot hold.
     const auto second = ranged(2, 0, 60);
     if (!second) return tl::unexpected(second.error());
 
@@ -117,9 +121,11 @@ tl::expected<Timestamp, std::string_view> parse(std::string_view text) {
         }
         if (count == 0) return tl::unexpected(s.at_end() ? kTooShort : kInvalid);
         for (; count < 9; ++count) nanos *= 10;
+        if (rules == Rules::CommandLine)
+            while (!s.at_end() && s.current() >= '0' && s.current() <= '9') s.advance();
     }
 
-    int offset_seconds = 0;
+    int offset_minutes = 0;
     if (s.at_end()) return tl::unexpected(kTooShort);
     if (s.current() == 'Z' || s.current() == 'z') {
         s.advance();
@@ -131,23 +137,44 @@ tl::expected<Timestamp, std::string_view> parse(std::string_view text) {
         if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
         const auto om = ranged(2, 0, 59);
         if (!om) return tl::unexpected(om.error());
-        offset_seconds = sign * (*oh * 3600 + *om * 60);
+        offset_minutes = sign * (*oh * 60 + *om);
     } else {
         return tl::unexpected(kInvalid);
     }
     if (!s.at_end()) return tl::unexpected(kTooLong);
-    if (*day > days_in_month(*year, *month) || *second == 60) return tl::unexpected(kOutOfRange);
+    // 60 is the leap second, which the instant type cannot hold.
+    if (*day > days_in_month(*year, *month) || (rules == Rules::Json && *second == 60))
+        return tl::unexpected(kOutOfRange);
 
-    const std::int64_t days = days_from_civil(*year, *month, *day);
-    return Timestamp{days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_seconds, nanos};
+    return DateTimeParts{*year, *month, *day, *hour, *minute, *second, nanos, offset_minutes};
+}
+
+// ".500", ".000001", ".123456789", or nothing for a zero fraction.
+std::string fraction(std::uint32_t nanos) {
+    if (nanos % 1'000'000 == 0) return nanos == 0 ? std::string() : fmt::format(".{:03}", nanos / 1'000'000);
+    if (nanos % 1'000 == 0) return fmt::format(".{:06}", nanos / 1'000);
+    return fmt::format(".{:09}", nanos);
 }
 
 }  // namespace
 
 tl::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
-    auto t = parse(text);
-    if (!t) return tl::unexpected(std::string(t.error()));
-    return *t;
+    auto p = parse(text, Rules::Json);
+    if (!p) return tl::unexpected(std::string(p.error()));
+    const std::int64_t days = days_from_civil(p->year, p->month, p->day);
+    return Timestamp{days * 86400 + p->hour * 3600 + p->minute * 60 + p->second - p->offset_minutes * 60, p->nanos};
+}
+
+tl::expected<DateTimeParts, std::string> parse_rfc3339_parts(std::string_view text) {
+    auto p = parse(text, Rules::CommandLine);
+    if (!p) return tl::unexpected(std::string(p.error()));
+    return *p;
+}
+
+std::string format_rfc3339_parts(const DateTimeParts& p) {
+    const int off = p.offset_minutes < 0 ? -p.offset_minutes : p.offset_minutes;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute,
+                       p.second, fraction(p.nanos), p.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
 }
 
 std::string format_rfc3339(const Timestamp& t, Offset offset) {
@@ -168,13 +195,7 @@ std::string format_rfc3339(const Timestamp& t, Offset offset) {
     }
     out += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, rem / 3600, rem / 60 % 60,
                        rem % 60);
-    if (nanos % 1'000'000 == 0) {
-        if (nanos != 0) out += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-        out += fmt::format(".{:06}", nanos / 1'000);
-    } else {
-        out += fmt::format(".{:09}", nanos);
-    }
+    out += fraction(nanos);
     out += offset == Offset::Z ? "Z" : "+00:00";
     return out;
 }

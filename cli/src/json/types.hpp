@@ -43,6 +43,23 @@ enum class Offset { Z, PlusZero };
 // that are exact.
 std::string format_rfc3339(const Timestamp& t, Offset offset);
 
+// A date and time as written, in its own offset; second may be 60 (a leap second).
+struct DateTimeParts {
+    std::int64_t year = 0;
+    int month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::uint32_t nanos = 0;
+    int offset_minutes = 0;  // "Z" and "-00:00" give 0
+};
+
+// RFC 3339 as a user types it: the rules of parse_rfc3339, except that text shorter than a
+// date and time ("YYYY-MM-DDTHH:MM:SS") is "premature end of input", a leap second is
+// accepted, and fraction digits after the ninth are ignored.
+tl::expected<DateTimeParts, std::string> parse_rfc3339_parts(std::string_view text);
+
+// "2026-03-01T12:00:00.500+02:00": upper-case "T", the fraction as format_rfc3339 writes it,
+// the offset always numeric ("+00:00" for UTC).
+std::string format_rfc3339_parts(const DateTimeParts& p);
+
 // ---------------------------------------------------------------- UUIDs
 
 struct Uuid {

@@ -45,3 +45,29 @@ TEST(RenderCliError, JoinsTheWholeChainOutermostFirst) {
     Error e = Error("C").context("B").context("A");
     EXPECT_EQ(render_cli_error(e), "tarn-cli: A: B: C");
 }
+
+TEST(GrammarHelp, LongAboutOnlyInTheLongForm) {
+    cli::CommandDecl root{.name = "t", .about = "root", .subcommands = {{.name = "sub", .about = "Short.", .long_about = "Short.\n\nMore."}}};
+    const std::vector<std::string> path = {"sub"};
+    EXPECT_EQ(cli::render_help(root, path, "t").rfind("Short.\n\nUsage: t sub", 0), 0u);
+    EXPECT_EQ(cli::render_help(root, path, "t", true).rfind("Short.\n\nMore.\n\nUsage: t sub", 0), 0u);
+    // Without a long text the long form is the short one.
+    EXPECT_EQ(cli::render_help(root, {}, "t", true), cli::render_help(root, {}, "t"));
+}
+
+TEST(GrammarValues, PlusSignOnlyWhereDeclared) {
+    cli::CommandDecl root{.name = "t",
+                          .options = {{.id = "signed", .value_name = "N", .plus_sign = true, .kind = cli::ValueKind::U32},
+                                      {.id = "plain", .value_name = "N", .kind = cli::ValueKind::U32}}};
+    cli::fill_defaults(root);
+    const std::vector<std::string> ok = {"--signed", "+4294967295"};
+    auto parsed = cli::parse(root, ok, "t");
+    ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed));
+    EXPECT_EQ(std::get<cli::Matches>(parsed).unsigned_value("signed"), 4294967295u);
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--signed", "+"}, {"--signed", "++1"},
+                                               {"--signed", "+4294967296"}, {"--signed", "-1"}, {"--plain", "+1"}}) {
+        auto r = cli::parse(root, bad, "t");
+        ASSERT_TRUE(std::holds_alternative<int>(r)) << bad[1];
+        EXPECT_EQ(std::get<int>(r), 2) << bad[1];
+    }
+}

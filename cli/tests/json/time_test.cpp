@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2025-13-01T00:00:00Z", {}, "input is out of range"},
         ParseCase{"2025-04-31T00:00:00Z", {}, "input is out of range"},
         ParseCase{"2025-03-01T24:00:00Z", {}, "input is out of range"},
-        ParseCase{"2025-03-01T10:00:00+24:00", {}, "input is out of range"}));
+        ParseCase{"2025-03-01T10:00:00+24:00", {}, "input is out of range"},
+        ParseCase{"2016-12-31T23:59:60Z", {}, "input is out of range"},  // no leap second in an instant
+        ParseCase{"abc", {}, "input contains invalid characters"}));
 
 struct FormatCase {
     json::Timestamp t;
