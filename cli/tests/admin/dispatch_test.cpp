@@ -76,7 +76,8 @@ TEST(AdminTree, ConfigurationErrorComesBeforeAnyArgument) {
     // An empty artifact id, a missing parameters file: neither is looked at.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"admin", "rescan", ""}, {"admin", "task", "invoke", "noop", "--params-file", "/nope"},
-          {"admin", "workers", "list"}, {"admin", "task", "get", "x"}}) {
+          {"admin", "workers", "list"}, {"admin", "task", "get", "x"},
+          {"admin", "retention", "apply", "--from-preview", "not-a-uuid"}}) {
         auto r = run_cli(args, {.env = {{"TARN_CONFIG_PATH", "/nonexistent/config.toml"}}});
         EXPECT_EQ(r.exit_code, 2) << args[1];
         EXPECT_EQ(r.out, "");
