@@ -1,6 +1,13 @@
 // The `admin` command group; its subcommands are the alternatives of `AdminCommand`.
 #pragma once
 
+#include "admin/quarantine/mod.hpp"
+#include "admin/rbac/mod.hpp"
+#include "admin/rescan.hpp"
+#include "admin/retention/mod.hpp"
+#include "admin/task.hpp"
+#include "admin/users/mod.hpp"
+#include "admin/workers.hpp"
 #include "cli/registry.hpp"
 #include "command.hpp"
 
@@ -8,8 +15,8 @@
 
 namespace tarn_cli::admin {
 
-// Each subcommand adds its argument record here.
-using AdminCommand = std::variant<std::monostate>;
+using AdminCommand = std::variant<TaskArgs, rescan::RescanArgs, quarantine::QuarantineArgs, users::UsersArgs,
+                                  rbac::RbacArgs, workers::WorkersArgs, retention::RetentionArgs>;
 
 struct AdminArgs {
     AdminCommand command;
@@ -22,6 +29,8 @@ struct AdminArgs {
     static AdminArgs from_matches(const cli::Matches& m) { return {from_arg_matches_mut(m)}; }
 };
 
+// Nothing happens before the match: `task` resolves its configuration per subcommand, every
+// other branch through the frame of its command.
 inline Outcome run_admin(AdminArgs& args, const GlobalArgs& globals, Streams& io) {
     return run_subcommand(args.command, globals, io);
 }

@@ -197,6 +197,33 @@ void append_section(std::string& out, std::string_view title,
     }
 }
 
+// Each entry on its own line, its help below it indented, paragraphs kept: the layout of a
+// level whose options carry long help.
+void append_long_section(std::string& out, std::string_view title,
+                         const std::vector<std::pair<std::string, std::string>>& rows) {
+    if (rows.empty()) return;
+    out += fmt::format("\n{}:\n", title);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i != 0) out += "\n";
+        out += "  " + rows[i].first + "\n";
+        std::string_view help = rows[i].second;
+        while (!help.empty()) {
+            const std::size_t end = help.find('\n');
+            const std::string_view line = help.substr(0, end);
+            out += line.empty() ? std::string("\n") : fmt::format("          {}\n", line);
+            if (end == std::string_view::npos) break;
+            help.remove_prefix(end + 1);
+        }
+    }
+}
+
+std::string long_possible_values(const std::vector<PossibleValue>& values) {
+    if (values.empty()) return {};
+    std::string s = "\n\nPossible values:";
+    for (const auto& v : values) s += v.help.empty() ? fmt::format("\n- {}", v.name) : fmt::format("\n- {}: {}", v.name, v.help);
+    return s;
+}
+
 std::string help_text(const Chain& chain, std::string_view bin_name, bool long_form = false) {
     const CommandDecl& d = chain.leaf();
     std::string out;
@@ -215,16 +242,34 @@ std::string help_text(const Chain& chain, std::string_view bin_name, bool long_f
                           p.help + possible_values_text(p.possible_values));
     append_section(out, "Arguments", args);
 
+    // --help shows the long layout where an option carries long help; -h stays short.
+    const bool long_layout = long_form && std::any_of(d.options.begin(), d.options.end(),
+                                                      [](const OptionDecl& o) { return !o.long_help.empty(); });
     std::vector<std::pair<std::string, std::string>> opts;
     auto add = [&](const OptionDecl& o) {
         std::string left = o.short_name ? fmt::format("-{}, ", o.short_name) : std::string("    ");
-        opts.emplace_back(left + option_display(o), o.help + option_extras(o));
+        if (!long_layout) {
+            opts.emplace_back(left + option_display(o), o.help + option_extras(o));
+            return;
+        }
+        std::string extras = option_extras(o);
+        std::string text = o.long_help.empty() ? o.help : o.long_help;
+        if (!o.possible_values.empty()) {
+            extras = extras.substr(0, extras.find(" [possible values: "));
+            text += extras + long_possible_values(o.possible_values);
+        } else {
+            text += extras;
+        }
+        opts.emplace_back(left + option_display(o), text);
     };
     for (const auto& o : d.options) add(o);
     for (const auto* o : global_options(chain)) add(*o);
     opts.emplace_back("-h, --help", "Print help");
     if (d.version) opts.emplace_back("-V, --version", "Print version");
-    append_section(out, "Options", opts);
+    if (long_layout)
+        append_long_section(out, "Options", opts);
+    else
+        append_section(out, "Options", opts);
     return out;
 }
 
@@ -344,6 +389,9 @@ void settle_option(const OptionDecl& o, std::vector<std::string> vals, std::size
         }
         if (auto why = check_kind(o.kind, v))
             throw UsageError{fmt::format("invalid value '{}' for '{}': {}", v, option_display(o), *why)};
+        if (o.validate)
+            if (auto why = o.validate(v))
+                throw UsageError{fmt::format("invalid value '{}' for '{}': {}", v, option_display(o), *why)};
     }
     m.set(o.id, std::move(vals));
 }
@@ -468,6 +516,14 @@ Help parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
     for (const auto& extra : app.remaining(false))
         if (extra != "--") throw UsageError{fmt::format("unexpected argument '{}' found", extra)};
 
+    for (const auto& [o, opt] : options) {
+        if (opt->count() == 0) continue;
+        for (const auto& [other, other_opt] : options)
+            if (other_opt->count() > 0 &&
+                std::find(o->conflicts_with.begin(), o->conflicts_with.end(), other->id) != o->conflicts_with.end())
+                throw UsageError{fmt::format("the argument '{}' cannot be used with '{}'", option_display(*o),
+                                             option_display(*other))};
+    }
     for (const auto& [o, opt] : options) settle_option(*o, o->takes_value() ? opt->results() : std::vector<std::string>{}, opt->count(), m);
     for (const auto& [p, opt] : positionals) {
         if (opt->count() == 0) {

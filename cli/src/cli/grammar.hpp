@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ struct OptionDecl {
     char short_name = 0;
     std::string value_name{};  // empty: a flag without value
     std::string help{};
+    std::string long_help{};  // shown by --help in place of `help`; "\n\n" between paragraphs
     std::optional<std::string> env{};
     bool hide_env_value = false;
     std::vector<PossibleValue> possible_values{};
@@ -44,6 +46,9 @@ struct OptionDecl {
     bool plus_sign = false;  // an unsigned value may carry a leading "+", which is dropped
     ValueKind kind = ValueKind::Text;
     ValueHint hint = ValueHint::None;
+    std::vector<std::string> conflicts_with{};  // ids of options that may not be given with this one
+    // A further check of each value (defaults included): the reason it is refused, or nothing.
+    std::function<std::optional<std::string>(std::string_view)> validate{};
 
     bool takes_value() const { return !value_name.empty(); }
 };
