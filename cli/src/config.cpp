@@ -4,7 +4,7 @@
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
+#include "toml.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -440,6 +440,12 @@ std::optional<fs::path> config_file_path() {
     return std::nullopt;
 }
 
+tl::expected<ConfigFile, ConfigError> parse_config(std::string_view text, const fs::path& path) {
+    Parsed parsed = parse_config_text(text, path);
+    if (parsed.error) return tl::unexpected(ConfigError(ConfigError::Malformed{std::move(*parsed.error), path}));
+    return std::move(parsed.file);
+}
+
 tl::expected<ConfigFile, ConfigError> read_config_file() {
     const auto path = config_file_path();
     if (!path) return ConfigFile{};
@@ -452,11 +458,7 @@ tl::expected<ConfigFile, ConfigError> read_config_file() {
         if (!util::is_valid_utf8(*text)) {
             return tl::unexpected(ConfigError(ConfigError::Read{*path, "stream did not contain valid UTF-8"}));
         }
-        Parsed parsed = parse_config_text(*text, *path);
-        if (parsed.error) {
-            return tl::unexpected(ConfigError(ConfigError::Malformed{std::move(*parsed.error), *path}));
-        }
-        return std::move(parsed.file);
+        return parse_config(*text, *path);
     } catch (const std::bad_alloc&) {
         return tl::unexpected(ConfigError(ConfigError::Read{*path, "out of memory"}));
     } catch (const std::exception& e) {
