@@ -38,7 +38,7 @@ struct ClientConfig {
     // every header line of the exchange, interim answers, redirects and trailers included.
     std::size_t max_body_bytes = std::size_t{256} << 20;
     std::size_t max_error_body_bytes = std::size_t{64} << 10;
-    std::size_t max_header_bytes = std::size_t{1} << 20;
+    std::size_t max_header_bytes = std::size_t{256} << 10;
 };
 
 struct Response {
