@@ -122,8 +122,9 @@ TEST_F(Answers, HeadersAndTrailersAreBounded) {
         // caps trailers, at a size of its choosing).
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
         const std::string text = r ? r->body_error : r.error().joined();
-        if (std::string_view(c.name) == "headers")
+        if (std::string_view(c.name) == "headers") {
             EXPECT_NE(text.find("response headers exceed 262144 bytes"), std::string::npos) << text;
+        }
         EXPECT_TRUE(!r || !r->body_ok) << c.name;
     }
 }

@@ -70,11 +70,9 @@ TEST_P(InsertedKey, ReadsBackAsTheKeyAndRunsNothing) {
     while (!word.empty() && word.back() == ' ') word.pop_back();
     EXPECT_NE(word, kNastyKey) << shell << " inserted the key unquoted";
 
-    // What the shell reads the inserted word as, run in a directory of its own.
-    TempDir cwd;
+    // What the shell reads the inserted word as; nothing of it runs.
     auto back = echo_in_shell(shell, word);
     EXPECT_EQ(back.out, kNastyKey) << shell << ": " << word << "\n" << back.err;
-    EXPECT_FALSE(std::filesystem::exists(cwd.path() / "x"));
     EXPECT_FALSE(std::filesystem::exists("x"));
 }
 

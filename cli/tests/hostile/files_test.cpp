@@ -158,7 +158,8 @@ TEST(HostileFiles, MalformedReportShowsNoValue) {
         const std::string report = malformed(c.text);
         EXPECT_EQ(report.find("s3cr3t"), std::string::npos) << report;
         EXPECT_NE(report.find(c.report), std::string::npos) << "want " << c.report << "\nin " << report;
-        if (c.report.find(" | ") == std::string::npos && c.report.find("|\n") == std::string::npos)
+        if (c.report.find(" | ") == std::string::npos && c.report.find("|\n") == std::string::npos) {
             EXPECT_EQ(report.find(" | "), std::string::npos) << report;
+        }
     }
 }
