@@ -57,6 +57,8 @@ void json_records(std::string_view input) {
 }
 
 void config_file(std::string_view input) {
+    // The program reads only valid UTF-8 as configuration.
+    if (!tarn_cli::util::is_valid_utf8(input)) return;
     auto parsed = tarn_cli::config::parse_config(input, "config.toml");
     if (!parsed) (void)parsed.error().message();
 }

@@ -115,6 +115,9 @@ TEST(HostileFiles, LongDottedKeysNeverReachTheTomlLibrary) {
     for (int i = 1; i < 64; ++i) at_limit += ".'q'";
     EXPECT_EQ(malformed(at_limit + " = 1\n" + "v = [1.5, 2.5, 1979-05-27T07:32:00.999Z]\n"), "parsed");
     EXPECT_EQ(malformed(at_limit + ".b = 1\n"), "key has more than 64 dotted parts");
+    // A table header without its key breaks an assumption of the library's, harmlessly now.
+    EXPECT_EQ(malformed("x = 1\n[ =]\n").rfind("TOML parse error at line 2, column 3\n", 0), 0u);
+    EXPECT_EQ(malformed("[[#]]\n").rfind("TOML parse error at line 1, column 3\n", 0), 0u);
     // Dots inside strings and comments are no key's.
     EXPECT_EQ(malformed("server = \"" + key + "\"\n# " + key + "\n"), "parsed");
 
