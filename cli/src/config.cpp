@@ -1,18 +1,17 @@
 #include "config.hpp"
 
+#include "toml.hpp"
 #include "util/file.hpp"
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
-#include "toml.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <new>
 #include <pwd.h>
 #include <unistd.h>
-#include <algorithm>
-#include <new>
 #include <vector>
 
 namespace tarn_cli::config {
