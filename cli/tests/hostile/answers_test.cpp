@@ -140,6 +140,19 @@ TEST_F(Answers, TransferCodingsOtherThanChunkedAreRefused) {
         EXPECT_TRUE(error_is(r.err, "response uses a transfer coding other than chunked", "tarn-cli: HTTP GET: "))
             << coding << ": " << r.err;
     }
+    // A content coding is never asked for, so none is decoded either: the bytes stay as sent.
+    const std::string gzipped(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff\xab\x56\x2a\x48\x4c\xce\x4e\x4c\x4f\x55\xb2\x52\x2a\x50\xd2\x51"
+        "\x4a\xcb\x2f\xca\x4d\x2c\x01\x72\xd2\x80\x9c\xb2\xd4\xa2\xe2\xcc\xfc\xbc\x62\x25\xab\xe8\xd8\x5a\x00\x01"
+        "\x67\xc1\x25\x2a\x00\x00\x00",
+        59);
+    RawServer encoded([&](const RawServer::Send& send) {
+        send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: 59\r\n\r\n" +
+             gzipped);
+    });
+    auto raw = run_cli({"list-versions", "r", "p"}, raw_env(encoded));
+    EXPECT_EQ(raw.exit_code, 1) << raw.out;
+    EXPECT_NE(raw.err.find("error decoding response body"), std::string::npos) << raw.err;
     // Chunked alone (in any spelling) is what HTTP/1.1 framing is made of.
     RawServer plain([&](const RawServer::Send& send) {
         send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: Chunked\r\n\r\n"
