@@ -2,12 +2,10 @@
 
 #include "http/openssl_api.hpp"
 #include "log.hpp"
+#include "util/file.hpp"
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -21,25 +19,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tarn_cli::client";
 
-Result<std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
-    std::string out;
-    std::array<char, 16384> buf{};
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(std::strerror(err));
-        }
-        if (n == 0) break;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
+// A bundle is a few hundred kilobytes; the limit only keeps a device or a huge file out.
+constexpr std::size_t kMaxCaBundleBytes = std::size_t{16} << 20;
 
 std::string openssl_reason(const http::CryptoApi& crypto, unsigned long err) {
     const char* reason = crypto.err_reason_error_string(err);
@@ -71,6 +52,20 @@ Result<std::vector<std::shared_ptr<X509>>> parse_pem_bundle(const std::string& t
     if (err != 0 && !clean_end) return fail(openssl_reason(crypto, err));
     if (certs.empty()) return fail("no certificate found");
     return certs;
+}
+
+// The length of `text` without a UTF-8 sequence that its end cuts off.
+std::size_t utf8_boundary(std::string_view text) {
+    std::size_t i = text.size();
+    std::size_t continuation = 0;
+    while (i > 0 && continuation < 3 && (static_cast<unsigned char>(text[i - 1]) & 0xC0u) == 0x80u) {
+        --i;
+        ++continuation;
+    }
+    if (i == 0) return text.size();
+    const auto lead = static_cast<unsigned char>(text[i - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return need > continuation + 1 ? i - 1 : text.size();
 }
 
 bool refused_header_byte(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
@@ -169,10 +164,10 @@ Result<http::ClientConfig> apply_extra_ca_bundle(http::ClientConfig config) {
     std::string path = raw;
     if (path.empty() || !util::is_valid_utf8(path)) return config;
 
-    auto text = read_whole_file(path);
+    auto text = util::read_file(path, {.max_bytes = kMaxCaBundleBytes});
     if (!text) {
-        return tl::unexpected(std::move(text.error()).context(
-            fmt::format("reading TARN_EXTRA_CA_BUNDLE at {}", path)));
+        return tl::unexpected(
+            Error(std::move(text.error().reason)).context(fmt::format("reading TARN_EXTRA_CA_BUNDLE at {}", path)));
     }
     auto certs = parse_pem_bundle(*text);
     if (!certs) {
@@ -207,11 +202,14 @@ HttpFailure HttpFailure::capture(http::Response response) {
     HttpFailure failure;
     failure.status = response.status;
     failure.body = response.body_ok ? std::move(response.body) : std::string("<no body>");
+    failure.truncated = response.body_ok && response.body_truncated;
     return failure;
 }
 
 Error HttpFailure::into_error() && {
-    return Error(fmt::format("HTTP {}: {}", status_with_reason(status), body));
+    if (!truncated) return Error(fmt::format("HTTP {}: {}", status_with_reason(status), util::untrusted_text(body)));
+    return Error(fmt::format("HTTP {}: {} \u2026 [truncated]", status_with_reason(status),
+                             util::untrusted_text(body.substr(0, utf8_boundary(body)))));
 }
 
 Error capture_http_failure(http::Response response) {
@@ -254,13 +252,13 @@ Result<http::Response> VtClient::execute(std::string_view method, std::string_vi
     auto joined = url::join(base_url_, path);
     if (!joined) return tl::unexpected(Error(std::move(joined.error())).context("joining URL path"));
 
-    log::event(log::Level::Debug, kTarget, "request", {{"method", method}, {"url", joined->href()}});
+    log::event(log::Level::Debug, kTarget, "request", {{"method", method}, {"url", joined->redacted_href()}});
 
     std::string operation = fmt::format("HTTP {}", method);
     if (!body) {
         return tl::unexpected(
             Error(body.error())
-                .context(fmt::format("error serialising request body for url ({})", joined->href()))
+                .context(fmt::format("error serialising request body for url ({})", joined->redacted_href()))
                 .context(std::move(operation)));
     }
     for (const auto& header : extra_headers) {

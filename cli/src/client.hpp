@@ -34,9 +34,12 @@ inline bool is_success(std::uint16_t status) { return status >= 200 && status <=
 struct HttpFailure {
     std::string body;  // "<no body>" when the body could not be read
     std::uint16_t status = 0;
+    // The body is the beginning of a longer one (http::ClientConfig::max_error_body_bytes).
+    bool truncated = false;
 
     static HttpFailure capture(http::Response response);
-    // "HTTP 404 Not Found: {body}".
+    // "HTTP 404 Not Found: {body}", the body in its terminal-safe form (util::untrusted_text),
+    // a truncated one cut at a character and marked " … [truncated]".
     Error into_error() &&;
 };
 

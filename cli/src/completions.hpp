@@ -52,15 +52,17 @@ std::optional<int> complete_env_hook(std::span<const std::string> args, std::str
 std::string registration_script(Shell shell, std::string_view executable);
 
 // The keys the configured server lists (environment, then the configuration file; never the
-// command line being completed). Every failure gives an empty list, silently. Keys holding
-// control characters are left out: the line-based answer cannot carry them.
+// command line being completed). Every failure gives an empty list, silently. Only the first
+// 10,000 keys of the answer count; keys holding control characters or invalid UTF-8, or longer
+// than 256 bytes, are left out: the line-based answer and the shell's line cannot carry them.
 std::vector<Candidate> repository_key_candidates();
 
 // Marks the start of a shell's completion request; the lookup's 300 ms count from here.
 void start_request_clock();
 
-// GET {server without trailing "/"}/api/v1/repositories within 300 ms in total; the keys in the
-// server's order, or an empty list on any failure.
+// GET {server without trailing "/"}/api/v1/repositories within 300 ms in total, decoding
+// included, of an answer up to 4 MiB; the keys in the server's order, or an empty list on any
+// failure.
 std::vector<std::string> fetch_repository_keys(std::string_view server_text, const std::optional<std::string>& token);
 
 }  // namespace tarn_cli::completions

@@ -1,14 +1,15 @@
 #include "config.hpp"
 
+#include "toml.hpp"
+#include "util/file.hpp"
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include <new>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -45,39 +46,180 @@ std::optional<fs::path> home_dir() {
 
 // ---- reading ----------------------------------------------------------------------------
 
-struct ReadOutcome {
-    bool found = false;
-    std::string text;
-    std::string error;  // non-empty on failure
-};
+// A configuration is a few lines; the limit keeps a device or a huge file out.
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+// The TOML library parses dotted keys recursively: a long one overflows the stack.
+constexpr std::size_t kMaxDottedParts = 64;
+// The quoted line of a parse error, in characters.
+constexpr std::size_t kMaxExcerptChars = 200;
 
-ReadOutcome read_whole_file(const fs::path& path) {
-    ReadOutcome out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) out.error = std::strerror(errno);
-        return out;
-    }
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out.error = std::strerror(errno);
-            break;
-        }
-        if (n == 0) break;
-        out.text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (out.error.empty() && !util::is_valid_utf8(out.text)) {
-        out.error = "stream did not contain valid UTF-8";
-    }
-    out.found = out.error.empty();
-    return out;
+bool is_ws(char c) { return c == ' ' || c == '\t'; }
+bool is_bare(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-// ---- error rendering ---------------------------------------------------------------------
+std::string_view triple(char q) { return q == '"' ? std::string_view("\"\"\"") : std::string_view("'''"); }
+
+// End of the quoted string opening at text[i]: one past its closing delimiter, or where it
+// breaks off (the end of the line for a one-line string, of the text for a multi-line one).
+std::size_t skip_string(std::string_view text, std::size_t i) {
+    const char q = text[i];
+    const bool multi = text.substr(i, 3) == triple(q);
+    i += multi ? 3 : 1;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (q == '"' && c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (!multi && c == '\n') return i;
+        if (c == q) {
+            if (!multi) return i + 1;
+            if (text.substr(i, 3) == triple(q)) {
+                i += 3;
+                // Up to two more quotes belong to the content.
+                for (int extra = 0; extra < 2 && i < text.size() && text[i] == q; ++extra) ++i;
+                return i;
+            }
+        }
+        ++i;
+    }
+    return text.size();
+}
+
+bool ends_part(char c) { return is_ws(c) || std::string_view(".=[]{},#\n\r\"'").find(c) != std::string_view::npos; }
+
+// Whether some run of parts joined by dots ("a.b.c", "'a'.\"b\"") has more than `limit` parts.
+// Values make runs of two at most (1.5, a time's fraction), so only a key can pass the limit.
+bool has_long_dotted_run(std::string_view text, std::size_t limit) {
+    std::size_t parts = 0;
+    bool after_dot = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (is_ws(c)) {
+            ++i;
+        } else if (c == '"' || c == '\'' || !ends_part(c)) {
+            if (c == '"' || c == '\'') {
+                i = skip_string(text, i);
+            } else {
+                while (i < text.size() && !ends_part(text[i])) ++i;
+            }
+            parts = after_dot ? parts + 1 : 1;
+            after_dot = false;
+            if (parts > limit) return true;
+        } else if (c == '.') {
+            after_dot = parts > 0 && !after_dot;
+            if (!after_dot) parts = 0;
+            ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            parts = 0;
+            after_dot = false;
+        } else {
+            parts = 0;
+            after_dot = false;
+            ++i;
+        }
+    }
+    return false;
+}
+
+// What one line of the file is, as far as showing it in an error goes.
+struct LineShape {
+    enum Kind { Plain, KeyValue, Hidden } kind = Hidden;
+    std::size_t value_begin = 0;  // KeyValue: byte offset of the value in the line
+};
+
+// Skips a key (parts and dots) from text[i]: the index after it, or npos when none is there.
+std::size_t skip_key(std::string_view text, std::size_t i) {
+    bool want_part = true;
+    for (;;) {
+        while (i < text.size() && is_ws(text[i])) ++i;
+        if (i >= text.size()) return std::string_view::npos;
+        const char c = text[i];
+        if (want_part) {
+            if (c == '"' || c == '\'') {
+                if (text.substr(i, 3) == triple(c)) return std::string_view::npos;
+                const std::size_t end = skip_string(text, i);
+                if (end - i < 2 || text[end - 1] != c) return std::string_view::npos;
+                i = end;
+            } else if (is_bare(c)) {
+                while (i < text.size() && is_bare(text[i])) ++i;
+            } else {
+                return std::string_view::npos;
+            }
+            want_part = false;
+        } else if (c == '.') {
+            ++i;
+            want_part = true;
+        } else {
+            return i;
+        }
+    }
+}
+
+// Index of the newline that ends the value starting at text[v] (or the text's end): a value
+// may run over several lines inside a multi-line string or brackets.
+std::size_t skip_value(std::string_view text, std::size_t v) {
+    std::size_t depth = 0;
+    while (v < text.size()) {
+        const char c = text[v];
+        if (c == '"' || c == '\'') {
+            v = skip_string(text, v);
+        } else if (c == '#') {
+            while (v < text.size() && text[v] != '\n') ++v;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+            ++v;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+            ++v;
+        } else if (c == '\n' && depth == 0) {
+            return v;
+        } else {
+            ++v;
+        }
+    }
+    return v;
+}
+
+// Each line's shape. A line that begins inside a value (a multi-line string or array) is
+// Hidden, and so is a line whose form is not recognised.
+std::vector<LineShape> line_shapes(std::string_view text) {
+    std::vector<LineShape> shapes;
+    std::size_t line_begin = 0;
+    for (;;) {
+        LineShape shape;
+        std::size_t j = line_begin;
+        // A byte-order mark is not part of the first line.
+        if (j == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") j = 3;
+        while (j < text.size() && is_ws(text[j])) ++j;
+        std::size_t end = j;
+        if (j >= text.size() || text[j] == '\n' || text[j] == '#' || text.substr(j, 2) == "\r\n") {
+            shape.kind = LineShape::Plain;
+        } else if (text[j] == '[') {
+            const std::size_t k = skip_key(text, j + 1 + (text.substr(j, 2) == "[["));
+            if (k != std::string_view::npos && text[k] == ']') shape.kind = LineShape::Plain;
+        } else {
+            const std::size_t k = skip_key(text, j);
+            if (k != std::string_view::npos && text[k] == '=') {
+                shape.kind = LineShape::KeyValue;
+                std::size_t v = k + 1;
+                while (v < text.size() && is_ws(text[v])) ++v;
+                shape.value_begin = v - line_begin;
+                end = skip_value(text, v);
+            }
+        }
+        end = std::min(text.find('\n', end), text.size());
+        shapes.push_back(shape);
+        // The lines a value ran over.
+        for (std::size_t nl = text.find('\n', line_begin); nl < end; nl = text.find('\n', nl + 1))
+            shapes.push_back(LineShape{});
+        if (end >= text.size()) break;
+        line_begin = end + 1;
+    }
+    return shapes;
+}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -98,99 +240,88 @@ std::size_t utf8_chars(std::string_view s) {
     return n;
 }
 
-// Byte offset of the value of `token = ...` in `line`, if the line assigns the token.
-std::optional<std::size_t> token_value_offset(std::string_view line) {
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string_view::npos) return std::nullopt;
-    std::string_view rest = line.substr(i);
-    std::size_t key_len = 0;
-    for (std::string_view key : {"token", "\"token\"", "'token'"}) {
-        if (rest.substr(0, key.size()) == key) key_len = key.size();
-    }
-    if (key_len == 0) return std::nullopt;
-    i += key_len;
-    i = line.find_first_not_of(" \t", i);
-    if (i == std::string_view::npos || line[i] != '=') return std::nullopt;
-    i = line.find_first_not_of(" \t", i + 1);
-    return i == std::string_view::npos ? line.size() : i;
-}
-
-// Lines that hold (part of) the token's value: its `token =` lines and the continuation
-// lines of a multi-line string value.
-std::vector<bool> secret_lines(const std::vector<std::string_view>& lines) {
-    std::vector<bool> secret(lines.size(), false);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto off = token_value_offset(lines[i]);
-        if (!off) continue;
-        secret[i] = true;
-        const std::string_view value = lines[i].substr(*off);
-        for (std::string_view delim : {"\"\"\"", "'''"}) {
-            if (value.substr(0, 3) != delim || value.find(delim, 3) != std::string_view::npos) {
-                continue;
-            }
-            for (std::size_t j = i + 1; j < lines.size(); ++j) {
-                secret[j] = true;
-                if (lines[j].find(delim) != std::string_view::npos) break;
-            }
+// Byte offset of character number `chars` of `s` (its size when shorter).
+std::size_t char_offset(std::string_view s, std::size_t chars) {
+    std::size_t i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0u) != 0x80u) {
+            if (chars == 0) return i;
+            --chars;
         }
     }
-    return secret;
+    return i;
 }
 
-// "TOML parse error at line L, column C", the quoted line with a caret, then the reason.
-// The token's value never appears, nor anything that gives away its length.
-std::string render_toml_error(std::string_view text, std::size_t line, std::size_t column,
-                              std::string reason) {
+// The first `max` characters of `s`, "…" marking a cut.
+std::string bounded(std::string s, std::size_t max) {
+    if (utf8_chars(s) <= max) return s;
+    s.erase(char_offset(s, max));
+    return s + "\u2026";
+}
+
+// The reader quotes the input it choked on ('...'): inside a value, that is the value.
+std::string redact_quoted_fragments(const std::string& reason) {
+    std::string out;
+    bool inside = false;
+    for (char c : reason) {
+        if (c == '\'') {
+            out += inside ? "<redacted>'" : "'";
+            inside = !inside;
+        } else if (!inside) {
+            out += c;
+        }
+    }
+    if (inside) out += "<redacted>";
+    return out;
+}
+
+// "TOML parse error at line L, column C", the line with a caret, then the reason. No byte of
+// a value is shown: on the quoted line every value reads <redacted>, a line that is not a
+// key, a table header, a comment or blank is not quoted, and for an error inside a value the
+// reason's quotes of the input go too.
+std::string render_toml_error(std::string_view text, std::size_t line, std::size_t column, std::string reason) {
     const auto lines = split_lines(text);
+    const auto shapes = line_shapes(text);
     if (line == 0) line = 1;
     if (column == 0) column = 1;
+    const LineShape shape = line <= shapes.size() ? shapes[line - 1] : LineShape{};
+    const std::string_view src = line <= lines.size() ? lines[line - 1] : std::string_view();
+    const std::size_t bom = line == 1 && src.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const std::size_t at = std::min(char_offset(src.substr(bom), column - 1) + bom, src.size());
+
     std::string content;
-    if (line <= lines.size()) {
-        const std::string_view src = lines[line - 1];
-        if (secret_lines(lines)[line - 1]) {
-            const auto off = token_value_offset(src);
-            const std::size_t keep = off ? *off : 0;  // continuation lines go entirely
-            content = std::string(src.substr(0, keep)) + "<redacted>";
-            column = utf8_chars(src.substr(0, keep)) + 1;
-            if (const std::size_t saw = reason.find(", saw '"); saw != std::string::npos) {
-                reason.erase(saw);
-            }
-            if (off) {
-                std::string_view value = src.substr(*off);
-                if (value.size() >= 4) {
-                    constexpr std::string_view kRedacted = "<redacted>";
-                    for (std::size_t p = 0; (p = reason.find(value, p)) != std::string::npos;
-                         p += kRedacted.size()) {
-                        reason.replace(p, value.size(), kRedacted);
-                    }
-                }
-            }
-        } else {
-            content = std::string(src);
-        }
+    std::size_t caret = 1;
+    bool in_value = true;
+    if (shape.kind == LineShape::Plain) {
+        content = util::untrusted_cell(src.substr(bom));
+        caret = utf8_chars(util::untrusted_cell(src.substr(bom, at - bom))) + 1;
+        in_value = false;
+    } else if (shape.kind == LineShape::KeyValue) {
+        const std::size_t value_begin = std::min(shape.value_begin, src.size());
+        const std::string key = util::untrusted_cell(src.substr(bom, value_begin - std::min(bom, value_begin)));
+        content = key + "<redacted>";
+        in_value = at >= value_begin;
+        caret = (in_value ? utf8_chars(key) : utf8_chars(util::untrusted_cell(src.substr(bom, at - bom)))) + 1;
     }
+    if (in_value) reason = redact_quoted_fragments(reason);
+    if (shape.kind == LineShape::Hidden) {
+        return fmt::format("TOML parse error at line {}, column {}\n{}", line, column, reason);
+    }
+    content = bounded(std::move(content), kMaxExcerptChars);
+    caret = std::min(caret, kMaxExcerptChars + 1);
     const std::string line_no = std::to_string(line);
     const std::string gutter(line_no.size(), ' ');
-    return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}^\n{}", line,
-                       column, gutter, line_no, content, gutter, std::string(column - 1, ' '),
-                       reason);
+    return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}^\n{}", line, column, gutter,
+                       line_no, content, gutter, std::string(caret - 1, ' '), reason);
 }
 
-// `redact` hides the value itself: a token written without quotes is still the token.
-std::string describe_found(const toml::node& node, bool redact) {
-    const auto shown = [redact](std::string text) { return redact ? "<redacted>" : text; };
+// Only the value's type: no byte of a value from the file is shown.
+std::string describe_found(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::string:
-            return "string " + (redact ? "\"<redacted>\"" : util::quoted(node.as_string()->get()));
-        case toml::node_type::integer:
-            return fmt::format("integer `{}`", shown(fmt::format("{}", node.as_integer()->get())));
-        case toml::node_type::floating_point: {
-            std::string f = fmt::format("{}", node.as_floating_point()->get());
-            if (f.find_first_of(".eEin") == std::string::npos) f += ".0";
-            return fmt::format("float `{}`", shown(f));
-        }
-        case toml::node_type::boolean:
-            return fmt::format("boolean `{}`", shown(node.as_boolean()->get() ? "true" : "false"));
+        case toml::node_type::string: return "string \"<redacted>\"";
+        case toml::node_type::integer: return "integer `<redacted>`";
+        case toml::node_type::floating_point: return "float `<redacted>`";
+        case toml::node_type::boolean: return "boolean `<redacted>`";
         case toml::node_type::table: return "table";
         case toml::node_type::array: return "array";
         case toml::node_type::date:
@@ -207,12 +338,11 @@ struct TypeError {
 };
 
 // Keeps the error that comes first in the document, as a reader going top to bottom would.
-void note(std::optional<TypeError>& first, const toml::node& node, std::string_view expected,
-          bool secret = false) {
+void note(std::optional<TypeError>& first, const toml::node& node, std::string_view expected) {
     const toml::source_position pos = node.source().begin;
     if (first && !(pos < first->where)) return;
     first = TypeError{pos, fmt::format("invalid type: {}, expected {}",
-                                       describe_found(node, secret), expected)};
+                                       describe_found(node), expected)};
 }
 
 std::optional<std::string> string_field(const toml::table& table, std::string_view key,
@@ -220,7 +350,7 @@ std::optional<std::string> string_field(const toml::table& table, std::string_vi
     const toml::node* node = table.get(key);
     if (node == nullptr) return std::nullopt;
     if (const auto* s = node->as_string()) return s->get();
-    note(error, *node, "a string", key == "token");
+    note(error, *node, "a string");
     return std::nullopt;
 }
 
@@ -231,6 +361,10 @@ struct Parsed {
 
 Parsed parse_config_text(std::string_view text, const fs::path& path) {
     Parsed out;
+    if (has_long_dotted_run(text, kMaxDottedParts)) {
+        out.error = fmt::format("key has more than {} dotted parts", kMaxDottedParts);
+        return out;
+    }
     toml::table root;
     try {
         root = toml::parse(text, path.string());
@@ -305,21 +439,27 @@ std::optional<fs::path> config_file_path() {
     return std::nullopt;
 }
 
+tl::expected<ConfigFile, ConfigError> parse_config(std::string_view text, const fs::path& path) {
+    Parsed parsed = parse_config_text(text, path);
+    if (parsed.error) return tl::unexpected(ConfigError(ConfigError::Malformed{std::move(*parsed.error), path}));
+    return std::move(parsed.file);
+}
+
 tl::expected<ConfigFile, ConfigError> read_config_file() {
     const auto path = config_file_path();
     if (!path) return ConfigFile{};
     try {
-        ReadOutcome read = read_whole_file(*path);
-        if (!read.error.empty()) {
-            return tl::unexpected(ConfigError(ConfigError::Read{*path, std::move(read.error)}));
+        auto text = util::read_file(*path, {.max_bytes = kMaxConfigBytes});
+        if (!text) {
+            if (text.error().not_found()) return ConfigFile{};
+            return tl::unexpected(ConfigError(ConfigError::Read{*path, std::move(text.error().reason)}));
         }
-        if (!read.found) return ConfigFile{};
-        Parsed parsed = parse_config_text(read.text, *path);
-        if (parsed.error) {
-            return tl::unexpected(
-                ConfigError(ConfigError::Malformed{std::move(*parsed.error), *path}));
+        if (!util::is_valid_utf8(*text)) {
+            return tl::unexpected(ConfigError(ConfigError::Read{*path, "stream did not contain valid UTF-8"}));
         }
-        return std::move(parsed.file);
+        return parse_config(*text, *path);
+    } catch (const std::bad_alloc&) {
+        return tl::unexpected(ConfigError(ConfigError::Read{*path, "out of memory"}));
     } catch (const std::exception& e) {
         return tl::unexpected(ConfigError(ConfigError::Read{*path, e.what()}));
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -75,6 +76,9 @@ std::optional<std::filesystem::path> config_file_path();
 
 // A missing file (or no path) yields an empty ConfigFile. Errors: Malformed or Read.
 tl::expected<ConfigFile, ConfigError> read_config_file();
+
+// The file's text parsed (no file is read); `path` only names it in the Malformed error.
+tl::expected<ConfigFile, ConfigError> parse_config(std::string_view text, const std::filesystem::path& path);
 
 // Precedence for server and token alike: flag (even empty), then the non-empty environment
 // variable, then the file. The server is resolved (and reported missing) before the token.

@@ -3,6 +3,7 @@
 #include "client.hpp"
 #include "list_versions_dto.hpp"
 #include "output.hpp"
+#include "util/quote.hpp"
 
 namespace tarn_cli::list_versions {
 
@@ -49,7 +50,7 @@ std::string status_label(const DiscoveryVersionStatusDto& status) {
 Status render(const DiscoveryListingDto& listing, config::OutputFormat format, const util::Writer& out) {
     if (format == config::OutputFormat::Json) return output::write_json(out, listing);
     std::string table = output::table_of({"VERSION", "STATUS"}, listing.versions, [](const DiscoveryVersionEntryDto& v) {
-        return std::vector<std::string>{v.version, status_label(v.status)};
+        return std::vector<std::string>{util::untrusted_cell(v.version), status_label(v.status)};
     });
     table.push_back('\n');
     return out.write(table);

@@ -5,6 +5,7 @@
 #include "client.hpp"
 #include "output.hpp"
 #include "util/percent.hpp"
+#include "util/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -22,7 +23,11 @@ std::string label_of(E value) {
     return out;
 }
 
-std::string version_cell(const PackageCoordsDto& c) { return c.version.value_or("<latest>"); }
+std::string version_cell(const PackageCoordsDto& c) {
+    return c.version ? util::untrusted_cell(*c.version) : "<latest>";
+}
+
+std::string package_cell(const PackageCoordsDto& c) { return util::untrusted_cell(c.package); }
 
 constexpr std::string_view kRed = "\x1b[31m";
 constexpr std::string_view kReset = "\x1b[0m";
@@ -65,14 +70,14 @@ std::string format_prefetch_item_error(PrefetchItemErrorDto error) { return labe
 
 std::vector<std::string> enqueued_row(const json::Uuid& job_id) { return {job_id.to_string()}; }
 
-std::vector<std::string> skipped_row(const PackageCoordsDto& item) { return {item.package, version_cell(item)}; }
+std::vector<std::string> skipped_row(const PackageCoordsDto& item) { return {package_cell(item), version_cell(item)}; }
 
 std::vector<std::string> rejected_row(const RejectedItemDto& item) {
-    return {item.coords.package, version_cell(item.coords), label_of(item.reason)};
+    return {package_cell(item.coords), version_cell(item.coords), label_of(item.reason)};
 }
 
 std::vector<std::string> failed_row(const FailedItemDto& item) {
-    return {item.coords.package, version_cell(item.coords), label_of(item.error)};
+    return {package_cell(item.coords), version_cell(item.coords), label_of(item.error)};
 }
 
 Status render_prefetch_result(const PrefetchOutcomeDto& outcome, bool json, const util::Writer& out, bool colour) {

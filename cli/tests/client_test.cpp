@@ -419,7 +419,7 @@ TEST_F(ClientCaBundleTest, UnreadableOrInvalidFile) {
     };
     const std::vector<Case> cases{
         {missing, "reading TARN_EXTRA_CA_BUNDLE at " + missing, "No such file or directory"},
-        {dir_.path().string(), "reading TARN_EXTRA_CA_BUNDLE at " + dir_.path().string(), "Is a directory"},
+        {dir_.path().string(), "reading TARN_EXTRA_CA_BUNDLE at " + dir_.path().string(), "not a regular file"},
         {garbage, parsing, std::nullopt},
         {broken, parsing, std::nullopt},
     };

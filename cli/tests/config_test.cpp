@@ -166,9 +166,9 @@ TEST_F(ConfigTest, MalformedFileIsNotRescuedByFlags) {
     EXPECT_EQ(r.error().message(), "malformed config file at " + path_.string() +
                                        ": TOML parse error at line 1, column 10\n"
                                        "  |\n"
-                                       "1 | server = 5\n"
+                                       "1 | server = <redacted>\n"
                                        "  |          ^\n"
-                                       "invalid type: integer `5`, expected a string");
+                                       "invalid type: integer `<redacted>`, expected a string");
     EXPECT_FALSE(load_server_only(std::string("https://x.example")));
 }
 
@@ -179,23 +179,23 @@ TEST_F(ConfigTest, WrongTypesNameFoundAndExpected) {
     };
     const std::vector<Case> cases = {
         {"[output]\ndefault_format = 1.5\n",
-         "TOML parse error at line 2, column 18\n  |\n2 | default_format = 1.5\n"
-         "  |                  ^\ninvalid type: float `1.5`, expected a string"},
+         "TOML parse error at line 2, column 18\n  |\n2 | default_format = <redacted>\n"
+         "  |                  ^\ninvalid type: float `<redacted>`, expected a string"},
         {"output = \"json\"\n",
-         "TOML parse error at line 1, column 10\n  |\n1 | output = \"json\"\n  |          ^\n"
-         "invalid type: string \"json\", expected struct OutputSection"},
+         "TOML parse error at line 1, column 10\n  |\n1 | output = <redacted>\n  |          ^\n"
+         "invalid type: string \"<redacted>\", expected struct OutputSection"},
         {"server = [1]\n",
-         "TOML parse error at line 1, column 10\n  |\n1 | server = [1]\n  |          ^\n"
+         "TOML parse error at line 1, column 10\n  |\n1 | server = <redacted>\n  |          ^\n"
          "invalid type: array, expected a string"},
         {"server = true\n",
-         "TOML parse error at line 1, column 10\n  |\n1 | server = true\n  |          ^\n"
-         "invalid type: boolean `true`, expected a string"},
+         "TOML parse error at line 1, column 10\n  |\n1 | server = <redacted>\n  |          ^\n"
+         "invalid type: boolean `<redacted>`, expected a string"},
         {"server = 1979-05-27T07:32:00Z\n",
-         "TOML parse error at line 1, column 10\n  |\n1 | server = 1979-05-27T07:32:00Z\n"
+         "TOML parse error at line 1, column 10\n  |\n1 | server = <redacted>\n"
          "  |          ^\ninvalid type: datetime, expected a string"},
         // The first problem in the document is reported, whatever the key order.
         {"\n\n\n\n\n\n\n\n\nserver = { a = 1 }\nout = 1\noutput = 2\n",
-         "TOML parse error at line 10, column 10\n   |\n10 | server = { a = 1 }\n"
+         "TOML parse error at line 10, column 10\n   |\n10 | server = <redacted>\n"
          "   |          ^\ninvalid type: table, expected a string"},
     };
     for (const Case& c : cases) {
@@ -206,11 +206,11 @@ TEST_F(ConfigTest, WrongTypesNameFoundAndExpected) {
 TEST_F(ConfigTest, SyntaxErrorsQuoteTheReader) {
     const std::string dup = error_message("server = \"a\"\nserver = \"b\"\n");
     EXPECT_NE(dup.find("TOML parse error at line 2, column "), std::string::npos) << dup;
-    EXPECT_NE(dup.find("2 | server = \"b\"\n"), std::string::npos) << dup;
+    EXPECT_NE(dup.find("2 | server = <redacted>\n"), std::string::npos) << dup;
 
     const std::string eof = error_message("server = \"https://x");
     EXPECT_NE(eof.find("TOML parse error at line 1, column "), std::string::npos) << eof;
-    EXPECT_NE(eof.find("1 | server = \"https://x\n"), std::string::npos) << eof;
+    EXPECT_NE(eof.find("1 | server = <redacted>\n"), std::string::npos) << eof;
 }
 
 TEST_F(ConfigTest, TokenNeverAppearsInParseErrors) {
@@ -225,7 +225,8 @@ TEST_F(ConfigTest, TokenNeverAppearsInParseErrors) {
         {"server = \"https://x.example\"\n  token   =  s3cr3tunquoted\n", "s3cr3t",
          "2 |   token   =  <redacted>\n  |              ^\n"},
         {"token = 987654321\n", "987654321", "1 | token = <redacted>\n  |         ^\n"},
-        {"token = '''first-s3cr3t\nsecond-s3cr3t", "s3cr3t", "2 | <redacted>\n  | ^\n"},
+        // Inside a multi-line value: not quoted at all.
+        {"token = '''first-s3cr3t\nsecond-s3cr3t", "s3cr3t", "TOML parse error at line 2, column 14\n"},
     };
     for (const Case& c : cases) {
         const std::string msg = error_message(c.text);
@@ -256,7 +257,7 @@ TEST_F(ConfigTest, OutputTableAndUnknownKeys) {
 
 TEST_F(ConfigTest, UnreadableFile) {
     fs::create_directory(path_);
-    EXPECT_EQ(error_message(""), "reading config file at " + path_.string() + ": Is a directory");
+    EXPECT_EQ(error_message(""), "reading config file at " + path_.string() + ": not a regular file");
     fs::remove(path_);
 
     write_file("server = \"\xff\"\n");

@@ -152,7 +152,7 @@ TEST(MainConfig, MalformedFileWinsOverFlags) {
                           0),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find("invalid type: integer `5`, expected a string"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("invalid type: integer `<redacted>`, expected a string"), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with(kHint));
     EXPECT_TRUE(srv.requests().empty());
 }

@@ -1,5 +1,7 @@
 #include "cli/grammar.hpp"
 
+#include "url/url.hpp"
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -175,7 +177,8 @@ std::string option_extras(const OptionDecl& o) {
             s += fmt::format(" [env: {}]", *o.env);
         } else {
             const char* v = std::getenv(o.env->c_str());
-            s += fmt::format(" [env: {}={}]", *o.env, v ? v : "");
+            // A URL's password stays out of help text.
+            s += fmt::format(" [env: {}={}]", *o.env, url::redact_password(v ? v : ""));
         }
     }
     if (o.default_value) s += fmt::format(" [default: {}]", *o.default_value);

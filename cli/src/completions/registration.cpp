@@ -18,6 +18,9 @@ std::string bash(std::string_view exe) {
         "    local IFS=$'\\n'\n"
         "    COMPREPLY=()\n"
         "    mapfile -t COMPREPLY < <(COMPLETE=bash {exe} -- \"${{COMP_WORDS[@]:0:COMP_CWORD+1}}\")\n"
+        // bash inserts replies as they are: a server's key must not be read as code.
+        "    local i\n"
+        "    for i in \"${{!COMPREPLY[@]}}\"; do printf -v 'COMPREPLY[i]' %q \"${{COMPREPLY[i]}}\"; done\n"
         "    return 0\n"
         "}}\n"
         "complete -F {fn} {bin}\n",
@@ -101,7 +104,9 @@ std::string powershell(std::string_view exe) {
         "    foreach ($line in $lines) {{\n"
         "        $parts = $line -split \"`t\", 2\n"
         "        $help = if ($parts.Count -gt 1 -and $parts[1]) {{ $parts[1] }} else {{ $parts[0] }}\n"
-        "        [System.Management.Automation.CompletionResult]::new($parts[0], $parts[0], "
+        // A native command's completion text is inserted as it is: quote what the line would read.
+        "        $text = if ($parts[0] -match '[^\\w./:=+-]') {{ \"'\" + ($parts[0] -replace \"['\\u2018-\\u201B]\", '$0$0') + \"'\" }} else {{ $parts[0] }}\n"
+        "        [System.Management.Automation.CompletionResult]::new($text, $parts[0], "
         "[System.Management.Automation.CompletionResultType]::ParameterValue, $help)\n"
         "    }}\n"
         "}}\n",

@@ -6,9 +6,11 @@
 #include "http/http.hpp"
 #include "json/json.hpp"
 #include "url/url.hpp"
+#include "util/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace tarn_cli::completions {
 
@@ -37,6 +39,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kBudget = std::chrono::milliseconds(300);
+// What a key press may cost beyond time: the answer's size, and what the shell is handed.
+constexpr std::size_t kMaxAnswerBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxKeys = 10000;
+constexpr std::size_t kMaxKeyBytes = 256;
 
 // Set when a shell's completion request starts: the user waits on a key press from then on,
 // so configuration read and library loading come out of the same budget as the request.
@@ -50,12 +56,16 @@ bool valid_header_value(std::string_view v) {
     return true;
 }
 
-bool has_control(std::string_view v) {
-    for (char c : v) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) return true;
+// A key the line-based answer and the shell's command line can carry.
+bool offerable(std::string_view key) {
+    if (key.size() > kMaxKeyBytes) return false;
+    for (std::size_t i = 0; i < key.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t len = util::utf8_sequence(key, i, cp);
+        if (len == 0 || util::is_control(cp)) return false;
+        i += len;
     }
-    return false;
+    return true;
 }
 
 std::vector<std::string> fetch(std::string_view server_text, const std::optional<std::string>& token) {
@@ -66,6 +76,7 @@ std::vector<std::string> fetch(std::string_view server_text, const std::optional
 
     http::ClientConfig cfg;
     cfg.connect_timeout = std::nullopt;
+    cfg.max_body_bytes = kMaxAnswerBytes;
     auto with_roots = client::apply_extra_ca_bundle(std::move(cfg));
     if (!with_roots) return {};
     if (!http::global_init()) return {};
@@ -86,9 +97,12 @@ std::vector<std::string> fetch(std::string_view server_text, const std::optional
     if (!response || !client::is_success(response->status) || !response->body_ok) return {};
     auto list = json::decode<RepositoriesList>(response->body);
     if (!list) return {};
+    // Decoding a large answer takes time of its own.
+    if (Clock::now() > start + kBudget) return {};
     std::vector<std::string> keys;
-    keys.reserve(list->repositories.size());
-    for (auto& r : list->repositories) keys.push_back(std::move(r.key));
+    const std::size_t n = std::min(list->repositories.size(), kMaxKeys);
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::move(list->repositories[i].key));
     return keys;
 }
 
@@ -110,7 +124,7 @@ std::vector<Candidate> repository_key_candidates() {
         if (!config) return {};
         std::vector<Candidate> out;
         for (auto& key : fetch_repository_keys(config->server.href(), config->token))
-            if (!has_control(key)) out.push_back({std::move(key), ""});
+            if (offerable(key)) out.push_back({std::move(key), ""});
         return out;
     } catch (...) {
         return {};

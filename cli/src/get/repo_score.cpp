@@ -4,6 +4,7 @@
 #include "get/repo_score_dto.hpp"
 #include "output.hpp"
 #include "util/percent.hpp"
+#include "util/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 std::vector<std::string> count_cells(const SecurityScoreDto& s) {
     const auto& h = s.severity_histogram;
-    return {s.repository,
+    return {util::untrusted_cell(s.repository),
             fmt::to_string(s.quarantined),
             fmt::to_string(s.rejected),
             fmt::to_string(s.released),
@@ -78,7 +79,8 @@ Status render_list(const SecurityScoreListDto& page, config::OutputFormat format
     if (format == config::OutputFormat::Json) return output::write_json(io.out, page);
     TRY(write_table(io.out, output::table_of(kListHeaders, page.scores, count_cells)));
     if (!page.next_cursor) return {};
-    return io.err.write(fmt::format("(more results — pass --cursor {} for the next page)\n\n", *page.next_cursor));
+    return io.err.write(fmt::format("(more results — pass --cursor {} for the next page)\n\n",
+                                     util::untrusted_text(*page.next_cursor)));
 }
 
 Status run(client::VtClient& api, const RepoScoreArgs& args, config::OutputFormat format, Streams& io) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -69,6 +70,11 @@ struct Client::State {
     bool body_skipped = false;
     bool final_headers = false;  // the headers of the answer curl will not follow are complete
     bool location_seen = false;
+    bool body_started = false;  // header lines from now on are trailers
+    bool body_truncated = false;
+    std::size_t header_bytes = 0;
+    // Why a callback stopped the transfer, when it did.
+    std::string abort_reason;
     long status = 0;
 
     State() = default;
@@ -84,13 +90,44 @@ struct Client::State {
         body_skipped = false;
         final_headers = false;
         location_seen = false;
+        body_started = false;
+        body_truncated = false;
+        header_bytes = 0;
+        abort_reason.clear();
         status = 0;
     }
 };
 
 namespace {
 
+// Whether every coding of a Transfer-Encoding value is "chunked": anything else (gzip,
+// deflate, ...) would be decoded by curl although we never asked for it.
+bool only_chunked(std::string_view value) {
+    bool any = false;
+    while (!value.empty()) {
+        std::size_t comma = value.find(',');
+        std::string_view coding = value.substr(0, comma);
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t' || coding.back() == '\r' ||
+                                   coding.back() == '\n'))
+            coding.remove_suffix(1);
+        if (!coding.empty()) {
+            if (!iequals(coding, "chunked")) return false;
+            any = true;
+        }
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return any;
+}
+
 std::size_t header_line(Client::State& s, std::string_view line) {
+    s.header_bytes += line.size();
+    if (s.header_bytes > s.config.max_header_bytes) {
+        s.abort_reason = fmt::format("response headers exceed {} bytes", s.config.max_header_bytes);
+        return 0;
+    }
+    if (s.body_started) return line.size();  // a trailer
     if (line.substr(0, 5) == "HTTP/") {
         // A new answer starts (a redirect or an interim 1xx came before).
         s.final_headers = false;
@@ -112,6 +149,10 @@ std::size_t header_line(Client::State& s, std::string_view line) {
         s.final_headers = !interim && !followed;
     } else if (line.size() > 9 && iequals(line.substr(0, 9), "location:")) {
         s.location_seen = true;
+    } else if (line.size() >= 18 && iequals(line.substr(0, 18), "transfer-encoding:") &&
+               !only_chunked(line.substr(18))) {
+        s.abort_reason = "response uses a transfer coding other than chunked";
+        return 0;
     }
     return line.size();
 }
@@ -123,14 +164,30 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& s = *static_cast<Client::State*>(user);
     std::size_t n = size * count;
-    if (!s.read_body && s.status >= 200 && s.status < 300) {
+    s.body_started = true;
+    const bool success = s.status >= 200 && s.status < 300;
+    if (!s.read_body && success) {
         // Abort the transfer: the caller does not want a successful answer's body.
         s.body_skipped = true;
         return 0;
     }
+    // Counted after decoding: what arrives here is what we would hold.
+    const std::size_t limit = success ? s.config.max_body_bytes : s.config.max_error_body_bytes;
+    const std::size_t room = limit - std::min(limit, s.body.size());
     try {
+        if (n > room) {
+            if (success) {
+                s.abort_reason = fmt::format("response body exceeds {} bytes", limit);
+                return 0;
+            }
+            // An error answer is only shown: its beginning is enough.
+            s.body.append(data, room);
+            s.body_truncated = true;
+            return 0;
+        }
         s.body.append(data, n);
     } catch (...) {
+        s.abort_reason = "out of memory reading the response body";
         return 0;
     }
     return n;
@@ -230,7 +287,7 @@ Result<Response> Client::send(std::string_view method, const url::Url& url,
 
     auto sending_error = [&](std::string cause) {
         return tl::unexpected(
-            Error(std::move(cause)).context(fmt::format("error sending request for url ({})", url.href())));
+            Error(std::move(cause)).context(fmt::format("error sending request for url ({})", url.redacted_href())));
     };
 
     Slist headers(nullptr, SlistDeleter{&curl});
@@ -283,16 +340,22 @@ Result<Response> Client::send(std::string_view method, const url::Url& url,
 
     char* effective = nullptr;
     curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    std::string final_url = effective != nullptr ? std::string(effective) : url.href();
+    std::string final_url = effective != nullptr ? url::redact_password(effective) : url.redacted_href();
 
-    if (rc == CURLE_OK) {
+    if (rc == CURLE_OK || (s.body_truncated && rc == CURLE_WRITE_ERROR)) {
         long code = 0;
         curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        return Response{static_cast<std::uint16_t>(code), std::move(s.body), true, std::move(final_url), {}};
+        if (code == 0) code = s.status;
+        Response response{static_cast<std::uint16_t>(code), std::move(s.body), true, std::move(final_url), {}};
+        response.body_truncated = s.body_truncated;
+        return response;
     }
+    if (!s.abort_reason.empty() && !s.final_headers) return sending_error(std::move(s.abort_reason));
     if (s.final_headers && rc != CURLE_TOO_MANY_REDIRECTS) {
         // The answer's head arrived; only its body is missing.
-        std::string why = s.body_skipped ? "body not read" : curl_text(curl, rc, s.errbuf);
+        std::string why = s.body_skipped            ? "body not read"
+                          : !s.abort_reason.empty() ? std::move(s.abort_reason)
+                                                    : curl_text(curl, rc, s.errbuf);
         s.body.clear();
         return Response{static_cast<std::uint16_t>(s.status), {}, false, std::move(final_url), std::move(why)};
     }

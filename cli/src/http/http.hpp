@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,13 @@ struct ClientConfig {
     // Trust anchors added to the system's, not replacing them.
     std::vector<std::shared_ptr<X509>> extra_roots;
     int max_redirects = 10;
+    // What an answer may make us hold. A 2xx body past max_body_bytes aborts the transfer
+    // ("response body exceeds {N} bytes"); another answer's body is kept up to
+    // max_error_body_bytes and the rest dropped (Response::body_truncated). Header bytes count
+    // every header line of the exchange, interim answers, redirects and trailers included.
+    std::size_t max_body_bytes = std::size_t{256} << 20;
+    std::size_t max_error_body_bytes = std::size_t{64} << 10;
+    std::size_t max_header_bytes = std::size_t{256} << 10;
 };
 
 struct Response {
@@ -38,8 +46,10 @@ struct Response {
     std::string body;
     // False when the status and headers arrived but the body did not (or was not read).
     bool body_ok = true;
-    std::string url;         // final URL, after redirects
+    std::string url;         // final URL, after redirects, password shown as "***"
     std::string body_error;  // why the body is missing, when !body_ok
+    // A non-2xx body longer than the configured limit: `body` holds its beginning.
+    bool body_truncated = false;
 };
 
 class Client {

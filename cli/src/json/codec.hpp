@@ -177,7 +177,10 @@ void read_buffered_members(Reader& r, T& out,
     static constexpr auto fields = T::json_fields();
     constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
     std::array<bool, n> seen{};
-    for (const auto& [key, offset] : members) {
+    // Not a structured binding: clang 14 (the fuzz build) cannot capture one.
+    for (const auto& member : members) {
+        const std::string& key = member.first;
+        const std::size_t offset = member.second;
         for_each_index(
             [&](auto i) {
                 const auto& f = std::get<decltype(i)::value>(fields);

@@ -1,4 +1,5 @@
 #include "json/codec.hpp"
+#include "util/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -139,7 +140,8 @@ std::string_view json_name_of_int(bool is_signed, std::size_t size) {
 }
 
 std::string unknown_variant_message(std::string_view tag, const std::vector<std::string_view>& tags) {
-    std::string out = fmt::format("unknown variant `{}`, ", tag);
+    // The tag is the server's text and ends up on a terminal.
+    std::string out = fmt::format("unknown variant `{}`, ", util::untrusted_text(tag));
     if (tags.empty()) return out + "there are no variants";
     out += "expected ";
     if (tags.size() == 1) return out + fmt::format("`{}`", tags[0]);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <exception>
@@ -987,6 +988,23 @@ std::optional<std::string_view> Url::fragment() const {
 }
 
 bool Url::is_special() const { return is_special_scheme(scheme()); }
+
+std::string Url::redacted_href() const {
+    if (password_begin_ == password_end_) return href_;
+    return href_.substr(0, password_begin_) + "***" + href_.substr(password_end_);
+}
+
+std::string redact_password(std::string_view text) {
+    const std::size_t scheme_end = text.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(text);
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(text.find_first_of("/?#", authority), text.size());
+    const std::size_t at = text.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+    if (at == std::string_view::npos || at < authority) return std::string(text);
+    const std::size_t colon = text.find(':', authority);
+    if (colon == std::string_view::npos || colon > at) return std::string(text);
+    return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
+}
 
 std::string Url::origin() const {
     const std::string_view s = scheme();

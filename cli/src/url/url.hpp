@@ -26,6 +26,9 @@ public:
     std::optional<std::string_view> fragment() const;  // without "#"
     bool is_special() const;
 
+    // href() with a password shown as "***": the form for logs and error texts.
+    std::string redacted_href() const;
+
     // scheme://host[:port], or "null" for schemes without a tuple origin.
     std::string origin() const;
 
@@ -50,6 +53,10 @@ private:
 // "empty host", "invalid port number", "invalid IPv4 address", "invalid IPv6 address",
 // "invalid international domain name", "invalid domain character".
 tl::expected<Url, std::string> parse(std::string_view input);
+
+// `text` with the password of a "scheme://user:password@host" prefix replaced by "***"; any
+// other text unchanged. For URL texts that were never parsed (an environment value, curl's).
+std::string redact_password(std::string_view text);
 
 // Resolves a reference against a base URL. Only the literal segments "." and ".." are dot
 // segments; "%2E" stays as sent so an encoded segment cannot climb out of its place.

@@ -139,6 +139,43 @@ ShellCompletion complete_in_shell(const std::string& shell, const std::string& s
     return result;
 }
 
+std::string line_after_tab(const std::string& shell, const std::string& script, const std::string& typed,
+                           const RunOptions& options) {
+    TempDir dir;
+    const auto script_file = dir.write("script", script);
+    const fs::path out = dir.path() / "line";
+    std::string start, setup;
+    if (shell == "bash") {
+        start = "bash --norc --noprofile -i";
+        setup = "source " + sq(script_file) + "; bind -x '\"\\C-x\": printf %s \"$READLINE_LINE\" > \"" + out.string() +
+                "\"'";
+    } else if (shell == "zsh") {
+        start = "zsh -f -i";
+        setup = "autoload -U compinit; compinit -u -D; source " + sq(script_file) + "; dump() { print -rn -- \"$BUFFER\" > " +
+                sq(out) + " }; zle -N dump; bindkey '^X' dump";
+    } else if (shell == "fish") {
+        start = "fish --no-config -i";
+        setup = "source " + fish_sq(script_file.string()) + "; bind \\cx \"commandline > '" + out.string() + "'\"";
+    }
+    // Typed ahead: the shell reads the keys in order, completing before it sees Ctrl-X.
+    std::string driver = "zmodload zsh/zpty\n";
+    driver += "zpty -b sh " + sq(start) + "\n";
+    driver += "zpty -w sh " + sq(setup) + "\n";
+    driver += "zpty -w -n sh " + sq(typed) + "$'\\t'\n";
+    driver += "zpty -w -n sh $'\\x18'\n";
+    driver += "for i in {1..100}; do [[ -s " + sq(out) + " ]] && break; sleep 0.1; done\n";
+    driver += "zpty -d sh\n";
+    auto file = dir.write("driver", driver);
+    auto zsh = find_shell("zsh");
+    if (!zsh || !find_shell(shell)) return {};
+    RunOptions o = options;
+    o.cwd = dir.path();
+    (void)run_program(*zsh, {"-f", file.string()}, o);
+    std::string line = read_or_empty(out);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
 RunResult echo_in_shell(const std::string& shell, const std::string& literal) {
     TempDir dir;
     fs::path out = dir.path() / "out";

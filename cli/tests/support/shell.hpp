@@ -25,6 +25,12 @@ struct ShellCompletion {
 ShellCompletion complete_in_shell(const std::string& shell, const std::string& script,
                                   const std::vector<std::string>& words, const RunOptions& options = {});
 
+// The command line of an interactive `shell` (bash, zsh or fish, on a terminal that zsh's zpty
+// provides) after `script` was loaded and `typed` was typed followed by Tab: what completion
+// inserted, as the shell would run it. Empty when the shell did not answer in time.
+std::string line_after_tab(const std::string& shell, const std::string& script, const std::string& typed,
+                           const RunOptions& options = {});
+
 // What `shell` makes of `literal`, a string literal in its syntax, when it prints it.
 RunResult echo_in_shell(const std::string& shell, const std::string& literal);
 

@@ -302,3 +302,20 @@ TEST(UrlRobustness, HostileInputIsStable) {
 
 }  // namespace
 }  // namespace tarn_cli::url
+
+TEST(UrlRedaction, PasswordsBecomeStars) {
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"https://u:p@h.example/a?b#c", "https://u:***@h.example/a?b#c"},
+        {"https://u@h.example/", "https://u@h.example/"},
+        {"https://:p@h.example", "https://:***@h.example"},
+        {"https://u:p:q@x@h.example/p@q", "https://u:***@h.example/p@q"},
+        {"https://h.example/a:b@c", "https://h.example/a:b@c"},
+        {"not a url u:p@h", "not a url u:p@h"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : texts) EXPECT_EQ(tarn_cli::url::redact_password(in), out) << in;
+    auto u = tarn_cli::url::parse("https://us%20er:p%40ss@h.example:8443/x");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->redacted_href(), "https://us%20er:***@h.example:8443/x");
+    EXPECT_EQ(tarn_cli::url::parse("https://h.example/")->redacted_href(), "https://h.example/");
+}
