@@ -1,6 +1,6 @@
 #include "targets.hpp"
 
-#include "completions.hpp"
+#include "completions/repo_keys_dto.hpp"
 #include "config.hpp"
 #include "get/repo_score_dto.hpp"
 #include "json/json.hpp"

@@ -1,6 +1,8 @@
 // Live repository keys for completion: one short request, and silence on every failure.
 #include "completions.hpp"
 
+#include "completions/repo_keys_dto.hpp"
+
 #include "client.hpp"
 #include "config.hpp"
 #include "http/http.hpp"
@@ -14,26 +16,6 @@
 
 namespace tarn_cli::completions {
 
-namespace {
-
-// The repository listing, of which the lookup reads only the keys.
-struct RepoSummary {
-    std::string key;
-
-    static constexpr std::string_view json_name = "RepoSummary";
-    static constexpr auto json_fields() { return std::make_tuple(json::field("key", &RepoSummary::key)); }
-};
-
-struct RepositoriesList {
-    std::vector<RepoSummary> repositories;
-
-    static constexpr std::string_view json_name = "RepositoriesList";
-    static constexpr auto json_fields() {
-        return std::make_tuple(json::field("repositories", &RepositoriesList::repositories));
-    }
-};
-
-}  // namespace
 
 namespace {
 
