@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <dirent.h>
+
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace tarn_cli::http {
@@ -35,6 +38,25 @@ bool append(Slist& list, const std::string& line) {
     return true;
 }
 
+// A directory that OpenSSL can search by subject hash: it holds at least one "xxxxxxxx.N" entry.
+bool is_hashed_cert_dir(const std::string& path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+    if (!dir) return false;
+    auto hashed = [](std::string_view name) {
+        if (name.size() < 10 || name[8] != '.') return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            bool ok = i < 8 ? ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) : (i == 8 || (c >= '0' && c <= '9'));
+            if (!ok) return false;
+        }
+        return true;
+    };
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (hashed(entry->d_name)) return true;
+    }
+    return false;
+}
+
 std::string trim_end(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
@@ -60,6 +82,7 @@ struct Client::State {
     const SslApi* ssl = nullptr;
     CURL* easy = nullptr;
     ClientConfig config;
+    std::string ca_dir;  // the hashed directory the system's anchors are read from, if any
     char errbuf[CURL_ERROR_SIZE] = {};
 
     // Per request.
@@ -140,10 +163,28 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) noexcept {
     auto& s = *static_cast<Client::State*>(user);
     X509_STORE* store = s.ssl->ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    const CryptoApi& crypto = *s.crypto;
+    if (!s.ca_dir.empty()) {
+        // OpenSSL searches the directory only for subjects it holds no certificate of, so an
+        // extra anchor would hide a system one of the same subject: load those first.
+        X509_LOOKUP* lookup = crypto.x509_store_add_lookup(store, crypto.x509_lookup_hash_dir());
+        if (lookup == nullptr ||
+            crypto.x509_lookup_ctrl(lookup, X509_L_ADD_DIR, s.ca_dir.c_str(), X509_FILETYPE_PEM, nullptr) != 1) {
+            crypto.err_clear_error();
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        for (const auto& cert : s.config.extra_roots) {
+            X509_OBJECT* found = crypto.x509_object_new();
+            if (found == nullptr) return CURLE_OUT_OF_MEMORY;
+            crypto.x509_lookup_by_subject(lookup, X509_LU_X509, crypto.x509_get_subject_name(cert.get()), found);
+            crypto.x509_object_free(found);
+        }
+        crypto.err_clear_error();
+    }
     for (const auto& cert : s.config.extra_roots) {
-        if (s.crypto->x509_store_add_cert(store, cert.get()) != 1) {
-            unsigned long err = s.crypto->err_peek_last_error();
-            s.crypto->err_clear_error();
+        if (crypto.x509_store_add_cert(store, cert.get()) != 1) {
+            unsigned long err = crypto.err_peek_last_error();
+            crypto.err_clear_error();
             // The same anchor may already be present (system store or an earlier connection).
             if (ERR_GET_REASON(err) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
                 return CURLE_SSL_CACERT_BADFILE;
@@ -209,6 +250,29 @@ Result<Client> Client::create(ClientConfig config) {
     set(CURLOPT_HEADERDATA, static_cast<void*>(state.get()));
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(state.get()));
+    // The system's anchors: parsing the whole bundle file costs most of a TLS request, while
+    // the hashed directory holding the same certificates lets OpenSSL load only the issuer it
+    // needs. The bundle stays the source where there is no such directory.
+    std::string ca_dir;
+    std::string ca_bundle;
+    if (cfg.system_trust) {
+        ca_dir = cfg.system_trust->directory;
+        ca_bundle = cfg.system_trust->bundle;
+    } else {
+        char* built_in = nullptr;
+        if (curl.easy_getinfo(easy, CURLINFO_CAPATH, &built_in) == CURLE_OK && built_in != nullptr) ca_dir = built_in;
+        built_in = nullptr;
+        if (curl.easy_getinfo(easy, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in != nullptr) ca_bundle = built_in;
+    }
+    auto path_or_null = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
+    if (!ca_dir.empty() && is_hashed_cert_dir(ca_dir)) {
+        set(CURLOPT_CAPATH, ca_dir.c_str());
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        state->ca_dir = std::move(ca_dir);
+    } else if (cfg.system_trust) {
+        set(CURLOPT_CAPATH, path_or_null(ca_dir));
+        set(CURLOPT_CAINFO, path_or_null(ca_bundle));
+    }
     if (!cfg.extra_roots.empty()) {
         set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
         set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(state.get()));
