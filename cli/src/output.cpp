@@ -9,24 +9,19 @@ namespace {
 
 std::size_t char_count(const std::string& s) {
     std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
     return n;
 }
 
-void append_cell(std::string& line, const std::string& cell, std::size_t width) {
-    line += cell;
-    for (std::size_t n = char_count(cell); n < width; ++n) line += ' ';
-}
-
-void append_line(std::string& out, const std::vector<std::size_t>& widths,
-                 const std::vector<std::string>& cells) {
+// A line's cells, each filled with spaces to its column's width in characters.
+template <class Emit>
+void for_each_cell(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells, Emit&& emit) {
     static const std::string empty;
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        if (i != 0) out += "  ";
-        append_cell(out, i < cells.size() ? cells[i] : empty, widths[i]);
+        const std::string& cell = i < cells.size() ? cells[i] : empty;
+        const std::size_t chars = char_count(cell);
+        emit(i, cell, chars < widths[i] ? widths[i] - chars : 0);
     }
-    out += '\n';
 }
 
 }  // namespace
@@ -40,9 +35,30 @@ std::string format_table_rows(const std::vector<std::string>& headers,
         for (std::size_t i = 0; i < std::min(row.size(), widths.size()); ++i)
             widths[i] = std::max(widths[i], row[i].size());
 
+    // The exact size first, so the text is built in one allocation.
+    const std::size_t separators = widths.empty() ? 0 : 2 * (widths.size() - 1);
+    std::size_t total = 0;
+    auto measure = [&](const std::vector<std::string>& cells) {
+        total += separators + 1;
+        for_each_cell(widths, cells, [&](std::size_t, const std::string& cell, std::size_t fill) {
+            total += cell.size() + fill;
+        });
+    };
+    measure(headers);
+    for (const auto& row : rows) measure(row);
+
     std::string out;
-    append_line(out, widths, headers);
-    for (const auto& row : rows) append_line(out, widths, row);
+    out.reserve(total);
+    auto append = [&](const std::vector<std::string>& cells) {
+        for_each_cell(widths, cells, [&](std::size_t i, const std::string& cell, std::size_t fill) {
+            if (i != 0) out.append("  ", 2);
+            out.append(cell);
+            out.append(fill, ' ');
+        });
+        out.push_back('\n');
+    };
+    append(headers);
+    for (const auto& row : rows) append(row);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -143,6 +144,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return header_line(*static_cast<Client::State*>(user), std::string_view(data, size * count));
 }
 
+// A body grown by doubling is copied each time and, at the last step, holds the old and the
+// new buffer at once: size it from Content-Length when the answer gives one. A header that
+// lies costs no more than the cap, and only address space until the bytes arrive.
+constexpr curl_off_t kMaxBodyReserve = curl_off_t{256} << 20;
+
+void reserve_for_content_length(Client::State& s) {
+    curl_off_t length = -1;
+    if (s.curl->easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
+    if (length > 0) s.body.reserve(static_cast<std::size_t>(std::min(length, kMaxBodyReserve)));
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& s = *static_cast<Client::State*>(user);
     std::size_t n = size * count;
@@ -152,6 +164,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     try {
+        if (s.body.empty()) reserve_for_content_length(s);
         s.body.append(data, n);
     } catch (...) {
         return 0;

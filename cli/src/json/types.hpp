@@ -43,6 +43,10 @@ enum class Offset { Z, PlusZero };
 // that are exact.
 std::string format_rfc3339(const Timestamp& t, Offset offset);
 
+// The same text written to `out`, which has room for kMaxRfc3339 bytes; returns its length.
+inline constexpr std::size_t kMaxRfc3339 = 48;
+std::size_t format_rfc3339_to(char* out, const Timestamp& t, Offset offset);
+
 // ---------------------------------------------------------------- UUIDs
 
 struct Uuid {
