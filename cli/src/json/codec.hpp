@@ -5,6 +5,7 @@
 
 #include "json/types.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -31,7 +32,13 @@ public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     // Skips white space; returns the next byte or -1 at the end.
-    int peek();
+    int peek() {
+        if (index_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[index_]);
+            if (c > ' ') return c;
+        }
+        return peek_after_space();
+    }
 
     // Failure at the last byte consumed / at the byte about to be read.
     [[noreturn]] void fail(std::string_view message) const;
@@ -78,6 +85,7 @@ public:
 
     // Reading an object a second time (the members of a union's variant).
     std::size_t offset() const { return index_; }
+    std::size_t remaining() const { return text_.size() - index_; }
     int depth() const { return depth_; }
     // Back to just after the '{' at `offset`, whose members are at nesting level `depth`.
     void reenter_object(std::size_t offset, int depth) {
@@ -94,6 +102,7 @@ public:
     void unpin(std::optional<std::size_t> old) { pin_ = old; }
 
 private:
+    int peek_after_space();
     [[noreturn]] void fail_at(std::size_t consumed, std::string_view message) const;
     // At the opening quote; the result as for read_string_view.
     std::string_view parse_string();
@@ -240,6 +249,23 @@ constexpr void for_each_entry(const Tuple& tuple, F&& f) {
 template <class T>
 void read_value(Reader& r, T& out);
 
+// Expectations as constants: a literal would be measured with strlen on every read.
+inline constexpr std::string_view kVariantIdentifier = "variant identifier";
+inline constexpr std::string_view kSequence = "a sequence";
+inline constexpr std::string_view kString = "a string";
+
+// A long array grows to the size its elements so far predict for the input left, not by
+// doubling: each doubling moves every element, and the last one holds the old and the new
+// storage at once. Capacity the prediction overshoots is never touched, so it costs address
+// space, not memory. It grows by half at least, whatever the prediction.
+inline constexpr std::size_t kExtrapolateAfter = 1024;
+
+constexpr std::size_t extrapolated_capacity(std::size_t count, std::size_t consumed, std::size_t remaining) {
+    const std::size_t per_element = consumed / count + 1;
+    const std::size_t predicted = count + remaining / per_element + remaining / per_element / 16 + 16;
+    return std::max(predicted, count + count / 2);
+}
+
 // "{prefix}{T::json_name}", built at compile time: the expectation texts of
 // records and unions are passed on every read, not only on failure.
 template <class T, std::size_t N>
@@ -378,8 +404,8 @@ void read_union(Reader& r, T& out) {
                 r.fail_duplicate(key);
             }
             r.colon();
-            if (r.peek() != '"') r.fail_invalid_type("variant identifier");
-            const std::string_view tag = r.read_string_view("variant identifier");
+            if (r.peek() != '"') r.fail_invalid_type(kVariantIdentifier);
+            const std::string_view tag = r.read_string_view(kVariantIdentifier);
             for (std::size_t i = 0; i < tags.size(); ++i) {
                 if (tags[i] == tag) chosen = i;
             }
@@ -412,7 +438,7 @@ void read_enum(Reader& r, T& out) {
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = names.values[i].second;
         return all;
     }();
-    const std::string_view wire = r.read_string_view("variant identifier");
+    const std::string_view wire = r.read_string_view(kVariantIdentifier);
     for (const auto& [value, name] : names.values) {
         if (name == wire) {
             out = value;
@@ -425,7 +451,7 @@ void read_enum(Reader& r, T& out) {
 template <class T>
 void read_value(Reader& r, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
-        r.read_string_into(out, "a string");
+        r.read_string_into(out, kString);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = r.read_bool();
     } else if constexpr (std::is_integral_v<T>) {
@@ -452,14 +478,18 @@ void read_value(Reader& r, T& out) {
             read_value(r, out.emplace());
         }
     } else if constexpr (IsVector<T>::value) {
-        r.open_array("a sequence");
+        r.open_array(kSequence);
         out.clear();
+        const std::size_t start = r.offset();
         while (r.next_element()) {
             if constexpr (std::is_same_v<typename T::value_type, bool>) {
                 bool v = false;
                 read_value(r, v);
                 out.push_back(v);
             } else {
+                if (out.size() == out.capacity() && out.size() >= kExtrapolateAfter) {
+                    out.reserve(extrapolated_capacity(out.size(), r.offset() - start, r.remaining()));
+                }
                 read_value(r, out.emplace_back());
             }
         }

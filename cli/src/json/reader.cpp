@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -10,6 +11,15 @@
 namespace tarn_cli::json::detail {
 
 namespace {
+
+// The bytes that end a run of plain string text.
+constexpr auto kStringStop = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -150,7 +160,7 @@ std::string unknown_variant_message(std::string_view tag, std::span<const std::s
     return out;
 }
 
-int Reader::peek() {
+int Reader::peek_after_space() {
     while (index_ < text_.size() && is_space(text_[index_])) ++index_;
     return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1;
 }
@@ -212,10 +222,8 @@ std::string_view Reader::parse_string() {
     std::size_t i = start;
     unsigned high_bits = 0;
     // Plain text is returned in place; only a string with an escape is copied.
-    while (i < size) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        high_bits |= c;
+    while (i < size && !kStringStop[static_cast<unsigned char>(data[i])]) {
+        high_bits |= static_cast<unsigned char>(data[i]);
         ++i;
     }
     if (i == size) {
