@@ -25,7 +25,7 @@ std::string rfc3339(long long seconds, unsigned millis) {
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     std::string out = buf;
     if (millis != 0) {
-        char frac[8];
+        char frac[16];
         std::snprintf(frac, sizeof frac, ".%03u", millis);
         out += frac;
     }

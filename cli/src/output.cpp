@@ -2,14 +2,29 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace tarn_cli::output {
 
 namespace {
 
+// Every byte but a UTF-8 continuation byte starts a character; ASCII goes eight bytes at a time.
 std::size_t char_count(const std::string& s) {
+    const char* p = s.data();
+    const std::size_t size = s.size();
     std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + i, 8);
+        if ((word & 0x8080808080808080u) == 0) {
+            n += 8;
+            continue;
+        }
+        for (std::size_t k = i; k < i + 8; ++k) n += (static_cast<unsigned char>(p[k]) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    for (; i < size; ++i) n += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80 ? 1 : 0;
     return n;
 }
 
