@@ -538,15 +538,16 @@ TEST_F(ClientCaBundleTest, SystemAnchorsFromTheHashedDirectoryElseTheBundle) {
     struct Case {
         std::string name;
         Trust trust;
-        bool a_trusted;
+        bool a_trusted;             // without an extra anchor
+        bool a_trusted_with_extra;  // with b's CA as the extra anchor
     };
     // A bundle that disagrees with the directory shows which of the two was read. Every test
-    // CA has the same subject, so the extra anchor b must not hide a's from the directory.
+    // CA has the same subject, so b's would hide a's in the directory: then the bundle is read.
     const std::vector<Case> cases{
-        {"hashed directory, bundle not read", {dir_a, bundle_b}, true},
-        {"no directory: the bundle", {missing, bundle_a}, true},
-        {"directory without hash links: the bundle", {unhashed, bundle_a}, true},
-        {"neither", {"", ""}, false},
+        {"hashed directory, bundle not read", {dir_a, bundle_b}, true, false},
+        {"no directory: the bundle", {missing, bundle_a}, true, true},
+        {"directory without hash links: the bundle", {unhashed, bundle_a}, true, true},
+        {"neither", {"", ""}, false, false},
     };
 
     // How a refusal reads with libcurl's built-in locations; every setup must say the same.
@@ -567,7 +568,8 @@ TEST_F(ClientCaBundleTest, SystemAnchorsFromTheHashedDirectoryElseTheBundle) {
             config->system_trust = c.trust;
             auto http = tarn_cli::http::Client::create(std::move(*config));
             ASSERT_TRUE(http.has_value()) << http.error().joined();
-            for (const auto& [server, trusted] : {std::pair{&server_a, c.a_trusted}, std::pair{&server_b, extra_b}}) {
+            const bool a_trusted = extra_b ? c.a_trusted_with_extra : c.a_trusted;
+            for (const auto& [server, trusted] : {std::pair{&server_a, a_trusted}, std::pair{&server_b, extra_b}}) {
                 const std::string label = c.name + (extra_b ? ", extra b" : "") + ": " + server->url();
                 auto got = http->send("GET", parse_url(server->url() + "/x"), std::nullopt, {});
                 if (trusted) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,17 @@ bool is_hashed_cert_dir(const std::string& path) {
     return false;
 }
 
+// OpenSSL searches the directory only for subjects it holds no certificate of: an extra
+// anchor with the subject of one in the directory would hide that one.
+bool shadows_directory(const CryptoApi& crypto, const std::string& dir,
+                       const std::vector<std::shared_ptr<X509>>& extra_roots) {
+    for (const auto& cert : extra_roots) {
+        const std::string link = fmt::format("{}/{:08x}.0", dir, crypto.x509_subject_name_hash(cert.get()));
+        if (::access(link.c_str(), F_OK) == 0) return true;
+    }
+    return false;
+}
+
 std::string trim_end(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
@@ -83,7 +95,6 @@ struct Client::State {
     const SslApi* ssl = nullptr;
     CURL* easy = nullptr;
     ClientConfig config;
-    std::string ca_dir;  // the hashed directory the system's anchors are read from, if any
     char errbuf[CURL_ERROR_SIZE] = {};
 
     // Per request.
@@ -177,23 +188,6 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) noexcept {
     X509_STORE* store = s.ssl->ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
     const CryptoApi& crypto = *s.crypto;
-    if (!s.ca_dir.empty()) {
-        // OpenSSL searches the directory only for subjects it holds no certificate of, so an
-        // extra anchor would hide a system one of the same subject: load those first.
-        X509_LOOKUP* lookup = crypto.x509_store_add_lookup(store, crypto.x509_lookup_hash_dir());
-        if (lookup == nullptr ||
-            crypto.x509_lookup_ctrl(lookup, X509_L_ADD_DIR, s.ca_dir.c_str(), X509_FILETYPE_PEM, nullptr) != 1) {
-            crypto.err_clear_error();
-            return CURLE_SSL_CACERT_BADFILE;
-        }
-        for (const auto& cert : s.config.extra_roots) {
-            X509_OBJECT* found = crypto.x509_object_new();
-            if (found == nullptr) return CURLE_OUT_OF_MEMORY;
-            crypto.x509_lookup_by_subject(lookup, X509_LU_X509, crypto.x509_get_subject_name(cert.get()), found);
-            crypto.x509_object_free(found);
-        }
-        crypto.err_clear_error();
-    }
     for (const auto& cert : s.config.extra_roots) {
         if (crypto.x509_store_add_cert(store, cert.get()) != 1) {
             unsigned long err = crypto.err_peek_last_error();
@@ -265,7 +259,8 @@ Result<Client> Client::create(ClientConfig config) {
     set(CURLOPT_WRITEDATA, static_cast<void*>(state.get()));
     // The system's anchors: parsing the whole bundle file costs most of a TLS request, while
     // the hashed directory holding the same certificates lets OpenSSL load only the issuer it
-    // needs. The bundle stays the source where there is no such directory.
+    // needs. The bundle stays the source where there is no such directory, or where an extra
+    // anchor would hide one of its certificates.
     std::string ca_dir;
     std::string ca_bundle;
     if (cfg.system_trust) {
@@ -278,10 +273,11 @@ Result<Client> Client::create(ClientConfig config) {
         if (curl.easy_getinfo(easy, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in != nullptr) ca_bundle = built_in;
     }
     auto path_or_null = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
-    if (!ca_dir.empty() && is_hashed_cert_dir(ca_dir)) {
+    const bool shadowed =
+        !ca_dir.empty() && !cfg.extra_roots.empty() && shadows_directory(*state->crypto, ca_dir, cfg.extra_roots);
+    if (!ca_dir.empty() && !shadowed && is_hashed_cert_dir(ca_dir)) {
         set(CURLOPT_CAPATH, ca_dir.c_str());
         set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-        state->ca_dir = std::move(ca_dir);
     } else if (cfg.system_trust) {
         set(CURLOPT_CAPATH, path_or_null(ca_dir));
         set(CURLOPT_CAINFO, path_or_null(ca_bundle));

@@ -27,13 +27,7 @@ Result<CryptoApi> load_crypto() {
     TARN_BIND(pem_read_bio_x509, PEM_read_bio_X509);
     TARN_BIND(x509_free, X509_free);
     TARN_BIND(x509_store_add_cert, X509_STORE_add_cert);
-    TARN_BIND(x509_store_add_lookup, X509_STORE_add_lookup);
-    TARN_BIND(x509_lookup_hash_dir, X509_LOOKUP_hash_dir);
-    TARN_BIND(x509_lookup_ctrl, X509_LOOKUP_ctrl);
-    TARN_BIND(x509_lookup_by_subject, X509_LOOKUP_by_subject);
-    TARN_BIND(x509_object_new, X509_OBJECT_new);
-    TARN_BIND(x509_object_free, X509_OBJECT_free);
-    TARN_BIND(x509_get_subject_name, X509_get_subject_name);
+    TARN_BIND(x509_subject_name_hash, X509_subject_name_hash);
     TARN_BIND(err_clear_error, ERR_clear_error);
     TARN_BIND(err_peek_last_error, ERR_peek_last_error);
     TARN_BIND(err_reason_error_string, ERR_reason_error_string);

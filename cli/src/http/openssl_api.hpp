@@ -20,13 +20,7 @@ struct CryptoApi {
     decltype(&PEM_read_bio_X509) pem_read_bio_x509 = nullptr;
     decltype(&X509_free) x509_free = nullptr;
     decltype(&X509_STORE_add_cert) x509_store_add_cert = nullptr;
-    decltype(&X509_STORE_add_lookup) x509_store_add_lookup = nullptr;
-    decltype(&X509_LOOKUP_hash_dir) x509_lookup_hash_dir = nullptr;
-    decltype(&X509_LOOKUP_ctrl) x509_lookup_ctrl = nullptr;
-    decltype(&X509_LOOKUP_by_subject) x509_lookup_by_subject = nullptr;
-    decltype(&X509_OBJECT_new) x509_object_new = nullptr;
-    decltype(&X509_OBJECT_free) x509_object_free = nullptr;
-    decltype(&X509_get_subject_name) x509_get_subject_name = nullptr;
+    decltype(&X509_subject_name_hash) x509_subject_name_hash = nullptr;
     decltype(&ERR_clear_error) err_clear_error = nullptr;
     decltype(&ERR_peek_last_error) err_peek_last_error = nullptr;
     decltype(&ERR_reason_error_string) err_reason_error_string = nullptr;
