@@ -62,8 +62,10 @@ std::string format_table_rows(const std::vector<std::string>& headers,
     measure(headers);
     for (const auto& row : rows) measure(row);
 
+    // One byte more for the newline a command writes after the table, so adding it in place
+    // does not grow the text.
     std::string out;
-    out.reserve(total);
+    out.reserve(total + 1);
     auto append = [&](const std::vector<std::string>& cells) {
         for_each_cell(widths, cells, [&](std::size_t i, const std::string& cell, std::size_t fill) {
             if (i != 0) out.append("  ", 2);

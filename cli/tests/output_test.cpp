@@ -25,9 +25,10 @@ TEST(OutputTable, LayoutCases) {
     for (const auto& c : cases) {
         const std::string text = format_table_rows(c.headers, c.rows);
         EXPECT_EQ(text, c.expected) << c.name;
-        // Sized exactly before it is written (a short text gets the string's least growth).
+        // Sized before it is written, with room for one more newline (a short text gets the
+        // string's least growth).
         if (text.size() > 30) {
-            EXPECT_EQ(text.capacity(), text.size()) << c.name;
+            EXPECT_EQ(text.capacity(), text.size() + 1) << c.name;
         }
     }
 }
