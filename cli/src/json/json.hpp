@@ -99,8 +99,9 @@ tl::expected<std::string, std::string> pretty_text(const T& value, bool line) {
     // hold the old and the new buffer at once, twice the text at the peak.
     Writer sizer(true, Writer::Mode::Count);
     write_value(sizer, value);
+    if (sizer.failed()) return std::move(sizer).finish();
     Writer writer(true);
-    if (!sizer.failed()) writer.reserve(sizer.size() + (line ? 1 : 0));
+    writer.reserve(sizer.size() + (line ? 1 : 0));
     write_value(writer, value);
     if (line) writer.end_line();
     return std::move(writer).finish();

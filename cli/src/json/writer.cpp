@@ -275,7 +275,7 @@ void Writer::refuse(std::string message) {
 
 tl::expected<std::string, std::string> Writer::finish() && {
     if (!error_.empty()) return tl::unexpected(std::move(error_));
-    out_.resize(size());
+    out_.resize(counting_ ? 0 : size());
     return std::move(out_);
 }
 
