@@ -5,12 +5,18 @@
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -475,3 +481,84 @@ TEST_F(ClientCaBundleTest, TlsNeedsTheExtraAnchor) {
 }
 
 }  // namespace
+
+// ---- where the system's trust anchors are read from ----
+
+// A directory OpenSSL searches by subject hash, holding the given CAs.
+std::filesystem::path hashed_dir(const tarn_test::TempDir& dir, std::string_view name,
+                                 const std::vector<const tarn_test::TestCa*>& cas) {
+    auto path = dir.mkdir(name);
+    for (const auto* ca : cas) {
+        const std::string pem = tarn_test::read_file(ca->ca_pem());
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                      &BIO_free);
+        std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                         &X509_free);
+        if (!cert) throw std::runtime_error("reading the test CA");
+        dir.write(std::string(name) + "/" + fmt::format("{:08x}.0", X509_subject_name_hash(cert.get())), pem);
+    }
+    return path;
+}
+
+TEST_F(ClientCaBundleTest, SystemAnchorsFromTheHashedDirectoryElseTheBundle) {
+    tarn_test::TestCa a;
+    tarn_test::TestCa b;
+    FakeServer server_a(a);
+    FakeServer server_b(b);
+    server_a.on("GET", "/x", reply(200, "{}"));
+    server_b.on("GET", "/x", reply(200, "{}"));
+    using Trust = tarn_cli::http::ClientConfig::SystemTrust;
+    const std::string dir_a = hashed_dir(dir_, "hashed-a", {&a}).string();
+    const std::string unhashed = dir_.mkdir("unhashed").string();
+    dir_.write("unhashed/a.pem", tarn_test::read_file(a.ca_pem()));
+    const std::string bundle_a = a.ca_pem().string();
+    const std::string bundle_b = b.ca_pem().string();
+    const std::string missing = (dir_.path() / "missing").string();
+    struct Case {
+        std::string name;
+        Trust trust;
+        bool a_trusted;             // without an extra anchor
+        bool a_trusted_with_extra;  // with b's CA as the extra anchor
+    };
+    // A bundle that disagrees with the directory shows which of the two was read. Every test
+    // CA has the same subject, so b's would hide a's in the directory: then the bundle is read.
+    const std::vector<Case> cases{
+        {"hashed directory, bundle not read", {dir_a, bundle_b}, true, false},
+        {"no directory: the bundle", {missing, bundle_a}, true, true},
+        {"directory without hash links: the bundle", {unhashed, bundle_a}, true, true},
+        {"neither", {"", ""}, false, false},
+    };
+
+    // How a refusal reads with libcurl's built-in locations; every setup must say the same.
+    std::string refusal;
+    {
+        auto http = tarn_cli::http::Client::create({});
+        ASSERT_TRUE(http.has_value()) << http.error().joined();
+        auto got = http->send("GET", parse_url(server_a.url() + "/x"), std::nullopt, {});
+        ASSERT_FALSE(got.has_value());
+        refusal = got.error().chain().back();
+        EXPECT_NE(refusal.find("certificate"), std::string::npos) << refusal;
+    }
+
+    for (const auto& c : cases) {
+        for (bool extra_b : {false, true}) {
+            auto config = apply(extra_b ? std::optional<std::string>(bundle_b) : std::nullopt);
+            ASSERT_TRUE(config.has_value()) << config.error().joined();
+            config->system_trust = c.trust;
+            auto http = tarn_cli::http::Client::create(std::move(*config));
+            ASSERT_TRUE(http.has_value()) << http.error().joined();
+            const bool a_trusted = extra_b ? c.a_trusted_with_extra : c.a_trusted;
+            for (const auto& [server, trusted] : {std::pair{&server_a, a_trusted}, std::pair{&server_b, extra_b}}) {
+                const std::string label = c.name + (extra_b ? ", extra b" : "") + ": " + server->url();
+                auto got = http->send("GET", parse_url(server->url() + "/x"), std::nullopt, {});
+                if (trusted) {
+                    ASSERT_TRUE(got.has_value()) << label << ": " << got.error().joined();
+                    EXPECT_EQ(got->status, 200) << label;
+                } else {
+                    ASSERT_FALSE(got.has_value()) << label;
+                    EXPECT_EQ(got.error().chain().back(), refusal) << label;
+                }
+            }
+        }
+    }
+}

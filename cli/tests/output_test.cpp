@@ -19,6 +19,16 @@ TEST(OutputTable, LayoutCases) {
         {"width in bytes, fill in characters", {"N"}, {{"\xC3\xA9"}}, "N \n\xC3\xA9 \n"},
         {"no headers", {}, {{"x"}, {"y"}}, "\n\n\n"},
         {"rows keep their order", {"K"}, {{"b"}, {"a"}}, "K\nb\na\n"},
+        {"long multi-byte cells", {"NAME", "X"}, {{"\xC3\xA9t\xC3\xA9 caf\xC3\xA9s", "1"}, {"plain-ascii-longer", "2"}},
+         "NAME                X\n\xC3\xA9t\xC3\xA9 caf\xC3\xA9s           1\nplain-ascii-longer  2\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_table_rows(c.headers, c.rows), c.expected) << c.name;
+    for (const auto& c : cases) {
+        const std::string text = format_table_rows(c.headers, c.rows);
+        EXPECT_EQ(text, c.expected) << c.name;
+        // Sized before it is written, with room for one more newline (a short text gets the
+        // string's least growth).
+        if (text.size() > 30) {
+            EXPECT_EQ(text.capacity(), text.size() + 1) << c.name;
+        }
+    }
 }

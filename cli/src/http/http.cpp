@@ -5,8 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace tarn_cli::http {
@@ -34,6 +38,36 @@ bool append(Slist& list, const std::string& line) {
     static_cast<void>(list.release());
     list.reset(grown);
     return true;
+}
+
+// A directory that OpenSSL can search by subject hash: it holds at least one "xxxxxxxx.N" entry.
+bool is_hashed_cert_dir(const std::string& path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+    if (!dir) return false;
+    auto hashed = [](std::string_view name) {
+        if (name.size() < 10 || name[8] != '.') return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            bool ok = i < 8 ? ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) : (i == 8 || (c >= '0' && c <= '9'));
+            if (!ok) return false;
+        }
+        return true;
+    };
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (hashed(entry->d_name)) return true;
+    }
+    return false;
+}
+
+// OpenSSL searches the directory only for subjects it holds no certificate of: an extra
+// anchor with the subject of one in the directory would hide that one.
+bool shadows_directory(const CryptoApi& crypto, const std::string& dir,
+                       const std::vector<std::shared_ptr<X509>>& extra_roots) {
+    for (const auto& cert : extra_roots) {
+        const std::string link = fmt::format("{}/{:08x}.0", dir, crypto.x509_subject_name_hash(cert.get()));
+        if (::access(link.c_str(), F_OK) == 0) return true;
+    }
+    return false;
 }
 
 std::string trim_end(std::string s) {
@@ -161,6 +195,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return header_line(*static_cast<Client::State*>(user), std::string_view(data, size * count));
 }
 
+// A body grown by doubling is copied each time and, at the last step, holds the old and the
+// new buffer at once: size it from Content-Length when the answer gives one. A header that
+// lies costs no more than the cap, and only address space until the bytes arrive.
+constexpr curl_off_t kMaxBodyReserve = curl_off_t{256} << 20;
+
+// A lying Content-Length must not reserve more than the answer may hold.
+void reserve_for_content_length(Client::State& s, std::size_t limit) {
+    curl_off_t length = -1;
+    if (s.curl->easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
+    const auto cap = static_cast<curl_off_t>(std::min<std::size_t>(limit, static_cast<std::size_t>(kMaxBodyReserve)));
+    if (length > 0) s.body.reserve(static_cast<std::size_t>(std::min(length, cap)));
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& s = *static_cast<Client::State*>(user);
     std::size_t n = size * count;
@@ -175,6 +222,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t limit = success ? s.config.max_body_bytes : s.config.max_error_body_bytes;
     const std::size_t room = limit - std::min(limit, s.body.size());
     try {
+        if (s.body.empty()) reserve_for_content_length(s, limit);
         if (n > room) {
             if (success) {
                 s.abort_reason = fmt::format("response body exceeds {} bytes", limit);
@@ -197,10 +245,11 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) noexcept {
     auto& s = *static_cast<Client::State*>(user);
     X509_STORE* store = s.ssl->ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    const CryptoApi& crypto = *s.crypto;
     for (const auto& cert : s.config.extra_roots) {
-        if (s.crypto->x509_store_add_cert(store, cert.get()) != 1) {
-            unsigned long err = s.crypto->err_peek_last_error();
-            s.crypto->err_clear_error();
+        if (crypto.x509_store_add_cert(store, cert.get()) != 1) {
+            unsigned long err = crypto.err_peek_last_error();
+            crypto.err_clear_error();
             // The same anchor may already be present (system store or an earlier connection).
             if (ERR_GET_REASON(err) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
                 return CURLE_SSL_CACERT_BADFILE;
@@ -266,6 +315,31 @@ Result<Client> Client::create(ClientConfig config) {
     set(CURLOPT_HEADERDATA, static_cast<void*>(state.get()));
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(state.get()));
+    // The system's anchors: parsing the whole bundle file costs most of a TLS request, while
+    // the hashed directory holding the same certificates lets OpenSSL load only the issuer it
+    // needs. The bundle stays the source where there is no such directory, or where an extra
+    // anchor would hide one of its certificates.
+    std::string ca_dir;
+    std::string ca_bundle;
+    if (cfg.system_trust) {
+        ca_dir = cfg.system_trust->directory;
+        ca_bundle = cfg.system_trust->bundle;
+    } else {
+        char* built_in = nullptr;
+        if (curl.easy_getinfo(easy, CURLINFO_CAPATH, &built_in) == CURLE_OK && built_in != nullptr) ca_dir = built_in;
+        built_in = nullptr;
+        if (curl.easy_getinfo(easy, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in != nullptr) ca_bundle = built_in;
+    }
+    auto path_or_null = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
+    const bool shadowed =
+        !ca_dir.empty() && !cfg.extra_roots.empty() && shadows_directory(*state->crypto, ca_dir, cfg.extra_roots);
+    if (!ca_dir.empty() && !shadowed && is_hashed_cert_dir(ca_dir)) {
+        set(CURLOPT_CAPATH, ca_dir.c_str());
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    } else if (cfg.system_trust) {
+        set(CURLOPT_CAPATH, path_or_null(ca_dir));
+        set(CURLOPT_CAINFO, path_or_null(ca_bundle));
+    }
     if (!cfg.extra_roots.empty()) {
         set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
         set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(state.get()));

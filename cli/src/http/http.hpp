@@ -31,6 +31,12 @@ struct ClientConfig {
     std::optional<std::chrono::milliseconds> connect_timeout{10000};
     // Trust anchors added to the system's, not replacing them.
     std::vector<std::shared_ptr<X509>> extra_roots;
+    // Where the system's anchors live; unset, libcurl's built-in locations. Only tests set it.
+    struct SystemTrust {
+        std::string directory;  // hashed certificate directory ("" for none)
+        std::string bundle;     // PEM bundle file ("" for none)
+    };
+    std::optional<SystemTrust> system_trust;
     int max_redirects = 10;
     // What an answer may make us hold. A 2xx body past max_body_bytes aborts the transfer
     // ("response body exceeds {N} bytes"); another answer's body is kept up to

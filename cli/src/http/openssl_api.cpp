@@ -27,6 +27,7 @@ Result<CryptoApi> load_crypto() {
     TARN_BIND(pem_read_bio_x509, PEM_read_bio_X509);
     TARN_BIND(x509_free, X509_free);
     TARN_BIND(x509_store_add_cert, X509_STORE_add_cert);
+    TARN_BIND(x509_subject_name_hash, X509_subject_name_hash);
     TARN_BIND(err_clear_error, ERR_clear_error);
     TARN_BIND(err_peek_last_error, ERR_peek_last_error);
     TARN_BIND(err_reason_error_string, ERR_reason_error_string);

@@ -20,6 +20,7 @@ struct CryptoApi {
     decltype(&PEM_read_bio_X509) pem_read_bio_x509 = nullptr;
     decltype(&X509_free) x509_free = nullptr;
     decltype(&X509_STORE_add_cert) x509_store_add_cert = nullptr;
+    decltype(&X509_subject_name_hash) x509_subject_name_hash = nullptr;
     decltype(&ERR_clear_error) err_clear_error = nullptr;
     decltype(&ERR_peek_last_error) err_peek_last_error = nullptr;
     decltype(&ERR_reason_error_string) err_reason_error_string = nullptr;

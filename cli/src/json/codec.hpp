@@ -5,8 +5,11 @@
 
 #include "json/types.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +22,9 @@ struct ReadError {
     std::string message;  // position already appended
 };
 
+// Nesting deeper than this is refused.
+inline constexpr int kMaxDepth = 127;
+
 // Iterates over a reader of one JSON text. All failures throw ReadError with
 // " at line L column C" appended.
 class Reader {
@@ -26,7 +32,13 @@ public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     // Skips white space; returns the next byte or -1 at the end.
-    int peek();
+    int peek() {
+        if (index_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[index_]);
+            if (c > ' ') return c;
+        }
+        return peek_after_space();
+    }
 
     // Failure at the last byte consumed / at the byte about to be read.
     [[noreturn]] void fail(std::string_view message) const;
@@ -34,8 +46,13 @@ public:
     // "invalid type: {found}, expected {expected}"; a scalar is consumed first
     // so that it can be described.
     [[noreturn]] void fail_invalid_type(std::string_view expected);
+    [[noreturn]] void fail_duplicate(std::string_view key) const;
+    [[noreturn]] void fail_missing(std::string_view name) const;
 
-    std::string read_string(std::string_view expected);
+    // A string's text: a view of the input when it holds no escape, else of a
+    // buffer that the next string read reuses.
+    std::string_view read_string_view(std::string_view expected);
+    void read_string_into(std::string& out, std::string_view expected);
     bool read_bool();
     std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
     std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected);
@@ -54,8 +71,9 @@ public:
     bool open_record(std::string_view expected);
     // Unions: '{' only.
     void open_object(std::string_view expected);
-    // Next member name, or false at '}' (left unread).
-    bool next_key(std::string& key);
+    // Next member name, or false at '}' (left unread). The name is valid
+    // until the next string is read, as for read_string_view.
+    bool next_key(std::string_view& key);
     void colon();
     void close_object();
     void open_array(std::string_view expected);
@@ -65,11 +83,16 @@ public:
     // Only white space may follow the value.
     void finish();
 
-    // Re-reading buffered union members.
+    // Reading an object a second time (the members of a union's variant).
     std::size_t offset() const { return index_; }
-    void seek(std::size_t offset) { index_ = offset; }
+    std::size_t remaining() const { return text_.size() - index_; }
     int depth() const { return depth_; }
-    void set_depth(int depth) { depth_ = depth; }
+    // Back to just after the '{' at `offset`, whose members are at nesting level `depth`.
+    void reenter_object(std::size_t offset, int depth) {
+        index_ = offset;
+        depth_ = depth;
+        first_[static_cast<std::size_t>(depth)] = true;
+    }
     // While pinned, failures report the given offset instead of their own.
     std::optional<std::size_t> pin(std::size_t offset) {
         auto old = pin_;
@@ -79,8 +102,11 @@ public:
     void unpin(std::optional<std::size_t> old) { pin_ = old; }
 
 private:
+    int peek_after_space();
     [[noreturn]] void fail_at(std::size_t consumed, std::string_view message) const;
-    void parse_string_into(std::string& out);
+    // At the opening quote; the result as for read_string_view.
+    std::string_view parse_string();
+    std::string_view parse_escaped_string(std::size_t start);
     void parse_literal(std::string_view rest);
     struct Number;
     // Validates the syntax; converts only when asked.
@@ -93,16 +119,29 @@ private:
     std::size_t index_ = 0;
     int depth_ = 0;
     std::optional<std::size_t> pin_;
-    std::vector<bool> first_;  // per open container: no member read yet
+    std::array<bool, kMaxDepth + 1> first_{};  // per nesting level: no member or element read yet
+    std::string scratch_;                     // strings that held escapes, decoded
+    std::vector<char> skip_stack_;            // containers open in skip_value
 };
 
-// Appends JSON text; pretty (two-space indentation) or compact.
+// Appends JSON text; pretty (two-space indentation) or compact. In Count mode
+// nothing is stored, only the size of the text is kept, so that a large text
+// can be built in one allocation of its exact size.
 class Writer {
 public:
-    explicit Writer(bool pretty) : pretty_(pretty) {}
+    enum class Mode { Write, Count };
+    explicit Writer(bool pretty, Mode mode = Mode::Write) : pretty_(pretty), counting_(mode == Mode::Count) {}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Room for `size` bytes in all.
+    void reserve(std::size_t size);
+    std::size_t size() const { return counting_ ? counted_ : static_cast<std::size_t>(cur_ - out_.data()); }
 
     void begin_object();
     void key(std::string_view name);
+    // A key given as its JSON string literal, quotes included.
+    void quoted_key(std::string_view quoted);
     void end_object();
     void begin_array();
     void element();  // before each element
@@ -114,20 +153,66 @@ public:
     void signed_integer(std::int64_t v);
     void unsigned_integer(std::uint64_t v);
     void floating(double v);  // non-finite values make the result an error
+    void timestamp(const Timestamp& v);
+    void uuid(const Uuid& v);
     void any(const nlohmann::json& v);
     // Makes the result an error (the first one wins) and writes null instead.
     void refuse(std::string message);
+    // A newline after the value.
+    void end_line() { put('\n'); }
 
+    bool failed() const { return !error_.empty(); }
     tl::expected<std::string, std::string> finish() &&;
 
 private:
+    void put(std::string_view text) {
+        if (counting_) {
+            counted_ += text.size();
+            return;
+        }
+        if (static_cast<std::size_t>(end_ - cur_) < text.size()) grow(text.size());
+        std::memcpy(cur_, text.data(), text.size());
+        cur_ += text.size();
+    }
+    void put(char c) {
+        if (counting_) {
+            ++counted_;
+            return;
+        }
+        if (cur_ == end_) grow(1);
+        *cur_++ = c;
+    }
+    void grow(std::size_t more);
     void separate();
+    void close(char bracket);
 
     bool pretty_;
+    bool counting_;
+    // Nesting depth, and whether the innermost open container has no member or element yet.
+    // An enclosing container always has one: the container being written.
+    int depth_ = 0;
+    bool empty_ = true;
+    std::size_t counted_ = 0;
+    // The text is out_'s first bytes, up to cur_; the rest of out_ is room up to end_.
     std::string out_;
-    std::vector<bool> empty_;  // per open container: nothing written yet
+    char* cur_ = out_.data();
+    char* end_ = out_.data();
     std::string error_;
 };
+
+// The JSON string literal of a name that needs no escape, built at compile time.
+template <std::size_t N>
+constexpr std::array<char, N + 2> quoted_name(std::string_view name) {
+    std::array<char, N + 2> out{};
+    out[0] = '"';
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == '"' || c == '\\') throw std::logic_error("field name needs escaping");
+        out[i + 1] = name[i];
+    }
+    out[N + 1] = '"';
+    return out;
+}
 
 // Shortest round-trip text of a finite double that always reads as a float:
 // "100.0", "1.5", "0.00015", "1e20", "1.5e-7".
@@ -164,46 +249,41 @@ constexpr void for_each_entry(const Tuple& tuple, F&& f) {
 template <class T>
 void read_value(Reader& r, T& out);
 
-template <class T>
-std::string struct_expectation() {
-    return "struct " + std::string(T::json_name);
+// Expectations as constants: a literal would be measured with strlen on every read.
+inline constexpr std::string_view kVariantIdentifier = "variant identifier";
+inline constexpr std::string_view kSequence = "a sequence";
+inline constexpr std::string_view kString = "a string";
+
+// A long array grows to the size its elements so far predict for the input left, not by
+// doubling: each doubling moves every element, and the last one holds the old and the new
+// storage at once. Capacity the prediction overshoots is never touched, so it costs address
+// space, not memory. It grows by half at least, whatever the prediction.
+inline constexpr std::size_t kExtrapolateAfter = 1024;
+
+constexpr std::size_t extrapolated_capacity(std::size_t count, std::size_t consumed, std::size_t remaining) {
+    const std::size_t per_element = consumed / count + 1;
+    const std::size_t predicted = count + remaining / per_element + remaining / per_element / 16 + 16;
+    return std::max(predicted, count + count / 2);
 }
 
-// Reads (key, value offset) pairs that were buffered from an object into the
-// record's fields; used for the variants of tagged unions.
+// "{prefix}{T::json_name}", built at compile time: the expectation texts of
+// records and unions are passed on every read, not only on failure.
+template <class T, std::size_t N>
+constexpr auto expectation_text(const char (&prefix)[N]) {
+    std::array<char, N - 1 + T::json_name.size()> text{};
+    for (std::size_t i = 0; i + 1 < N; ++i) text[i] = prefix[i];
+    for (std::size_t i = 0; i < T::json_name.size(); ++i) text[N - 1 + i] = T::json_name[i];
+    return text;
+}
+
 template <class T>
-void read_buffered_members(Reader& r, T& out,
-                           const std::vector<std::pair<std::string, std::size_t>>& members) {
-    static constexpr auto fields = T::json_fields();
-    constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
-    std::array<bool, n> seen{};
-    // Not a structured binding: clang 14 (the fuzz build) cannot capture one.
-    for (const auto& member : members) {
-        const std::string& key = member.first;
-        const std::size_t offset = member.second;
-        for_each_index(
-            [&](auto i) {
-                const auto& f = std::get<decltype(i)::value>(fields);
-                if (key != f.name) return;
-                if (seen[i]) r.fail("duplicate field `" + key + "`");
-                r.seek(offset);
-                read_value(r, out.*(f.member));
-                seen[i] = true;
-            },
-            std::make_index_sequence<n>{});
-    }
-    for_each_index(
-        [&](auto i) {
-            const auto& f = std::get<decltype(i)::value>(fields);
-            using M = std::remove_cvref_t<decltype(out.*(f.member))>;
-            if (seen[i]) return;
-            if constexpr (IsOptional<M>::value) {
-                (out.*(f.member)).reset();
-            } else {
-                r.fail("missing field `" + std::string(f.name) + "`");
-            }
-        },
-        std::make_index_sequence<n>{});
+inline constexpr auto kStructExpectation = expectation_text<T>("struct ");
+template <class T>
+inline constexpr auto kUnionExpectation = expectation_text<T>("internally tagged enum ");
+
+template <class T>
+constexpr std::string_view struct_expectation() {
+    return {kStructExpectation<T>.data(), kStructExpectation<T>.size()};
 }
 
 template <Record T>
@@ -212,7 +292,7 @@ void read_record(Reader& r, T& out) {
     constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
     if (r.open_record(struct_expectation<T>())) {
         std::array<bool, n> seen{};
-        std::string key;
+        std::string_view key;
         while (r.next_key(key)) {
             bool known = false;
             for_each_index(
@@ -222,7 +302,7 @@ void read_record(Reader& r, T& out) {
                     known = true;
                     if (seen[i]) {
                         r.peek();
-                        r.fail("duplicate field `" + key + "`");
+                        r.fail_duplicate(key);
                     }
                     r.colon();
                     read_value(r, out.*(f.member));
@@ -243,7 +323,7 @@ void read_record(Reader& r, T& out) {
                 if constexpr (IsOptional<M>::value) {
                     (out.*(f.member)).reset();
                 } else {
-                    r.fail("missing field `" + std::string(f.name) + "`");
+                    r.fail_missing(f.name);
                 }
             },
             std::make_index_sequence<n>{});
@@ -253,7 +333,7 @@ void read_record(Reader& r, T& out) {
             if (!r.next_element()) {
                 r.close_array();
                 r.fail("invalid length " + std::to_string(count) + ", expected " +
-                       struct_expectation<T>() + " with " + std::to_string(n) +
+                       std::string(struct_expectation<T>()) + " with " + std::to_string(n) +
                        (n == 1 ? " element" : " elements"));
             }
             read_value(r, out.*(f.member));
@@ -263,76 +343,115 @@ void read_record(Reader& r, T& out) {
     }
 }
 
-std::string unknown_variant_message(std::string_view tag, const std::vector<std::string_view>& tags);
+std::string unknown_variant_message(std::string_view tag, std::span<const std::string_view> tags);
+
+// The members of a union's object, the tag left out, read into the chosen variant's fields.
+template <class V>
+void read_variant_members(Reader& r, V& out, std::string_view tag_name) {
+    static constexpr auto fields = V::json_fields();
+    constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+    std::array<bool, n> seen{};
+    std::string_view key;
+    while (r.next_key(key)) {
+        r.colon();
+        bool known = false;
+        if (key != tag_name) {
+            for_each_index(
+                [&](auto i) {
+                    const auto& f = std::get<decltype(i)::value>(fields);
+                    if (known || key != f.name) return;
+                    known = true;
+                    if (seen[i]) r.fail_duplicate(key);
+                    read_value(r, out.*(f.member));
+                    seen[i] = true;
+                },
+                std::make_index_sequence<n>{});
+        }
+        if (!known) r.skip_value();
+    }
+    r.close_object();
+    for_each_index(
+        [&](auto i) {
+            const auto& f = std::get<decltype(i)::value>(fields);
+            using M = std::remove_cvref_t<decltype(out.*(f.member))>;
+            if (seen[i]) return;
+            if constexpr (IsOptional<M>::value) {
+                (out.*(f.member)).reset();
+            } else {
+                r.fail_missing(f.name);
+            }
+        },
+        std::make_index_sequence<n>{});
+}
 
 template <TaggedUnion T>
 void read_union(Reader& r, T& out) {
     static constexpr auto variants = T::json_variants();
-    std::vector<std::string_view> tags;
-    for_each_entry(variants, [&](const auto& v) { tags.push_back(v.tag); });
+    static constexpr auto tags = std::apply(
+        [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.tag...}; }, variants);
 
-    r.open_object("internally tagged enum " + std::string(T::json_name));
+    // The tag may come after the members it governs: find it first, then read the object
+    // again into the chosen variant, with failures reported at the object's end.
+    r.open_object({kUnionExpectation<T>.data(), kUnionExpectation<T>.size()});
+    const std::size_t start = r.offset();
     const int inner_depth = r.depth();
-    std::optional<std::size_t> chosen;
-    std::vector<std::pair<std::string, std::size_t>> members;
-    std::string key;
+    std::size_t chosen = tags.size();
+    std::string_view key;
     while (r.next_key(key)) {
         if (key == T::json_tag) {
-            if (chosen) {
+            if (chosen != tags.size()) {
                 r.peek();
-                r.fail("duplicate field `" + key + "`");
+                r.fail_duplicate(key);
             }
             r.colon();
-            if (r.peek() != '"') r.fail_invalid_type("variant identifier");
-            const std::string tag = r.read_string("variant identifier");
+            if (r.peek() != '"') r.fail_invalid_type(kVariantIdentifier);
+            const std::string_view tag = r.read_string_view(kVariantIdentifier);
             for (std::size_t i = 0; i < tags.size(); ++i) {
                 if (tags[i] == tag) chosen = i;
             }
-            if (!chosen) r.fail(unknown_variant_message(tag, tags));
+            if (chosen == tags.size()) r.fail(unknown_variant_message(tag, tags));
         } else {
             r.colon();
-            members.emplace_back(key, r.offset());
             r.skip_value(true);
         }
     }
     r.close_object();
-    if (!chosen) r.fail("missing field `" + std::string(T::json_tag) + "`");
+    if (chosen == tags.size()) r.fail_missing(T::json_tag);
 
     const std::size_t end = r.offset();
-    const int outer_depth = r.depth();
     const auto old_pin = r.pin(end);
-    r.set_depth(inner_depth);
+    r.reenter_object(start, inner_depth);
     std::size_t index = 0;
     for_each_entry(variants, [&](const auto& v) {
-        if (index++ != *chosen) return;
-        typename std::remove_cvref_t<decltype(v)>::type alternative{};
-        read_buffered_members(r, alternative, members);
-        out.value = std::move(alternative);
+        if (index++ != chosen) return;
+        auto& alternative = out.value.template emplace<typename std::remove_cvref_t<decltype(v)>::type>();
+        read_variant_members(r, alternative, T::json_tag);
     });
-    r.set_depth(outer_depth);
     r.unpin(old_pin);
-    r.seek(end);
 }
 
 template <StringEnum T>
 void read_enum(Reader& r, T& out) {
     static constexpr auto names = json_enum(T{});
-    const std::string wire = r.read_string("variant identifier");
+    static constexpr auto wire_names = [] {
+        std::array<std::string_view, names.values.size()> all{};
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = names.values[i].second;
+        return all;
+    }();
+    const std::string_view wire = r.read_string_view(kVariantIdentifier);
     for (const auto& [value, name] : names.values) {
         if (name == wire) {
             out = value;
             return;
         }
     }
-    std::vector<std::string_view> all;
-    for (const auto& entry : names.values) all.push_back(entry.second);
-    r.fail(unknown_variant_message(wire, all));
+    r.fail(unknown_variant_message(wire, wire_names));
 }
 
 template <class T>
 void read_value(Reader& r, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
-        out = r.read_string("a string");
+        r.read_string_into(out, kString);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = r.read_bool();
     } else if constexpr (std::is_integral_v<T>) {
@@ -356,17 +475,23 @@ void read_value(Reader& r, T& out) {
         if (r.take_null()) {
             out.reset();
         } else {
-            typename T::value_type v{};
-            read_value(r, v);
-            out = std::move(v);
+            read_value(r, out.emplace());
         }
     } else if constexpr (IsVector<T>::value) {
-        r.open_array("a sequence");
+        r.open_array(kSequence);
         out.clear();
+        const std::size_t start = r.offset();
         while (r.next_element()) {
-            typename T::value_type v{};
-            read_value(r, v);
-            out.push_back(std::move(v));
+            if constexpr (std::is_same_v<typename T::value_type, bool>) {
+                bool v = false;
+                read_value(r, v);
+                out.push_back(v);
+            } else {
+                if (out.size() == out.capacity() && out.size() >= kExtrapolateAfter) {
+                    out.reserve(extrapolated_capacity(out.size(), r.offset() - start, r.remaining()));
+                }
+                read_value(r, out.emplace_back());
+            }
         }
         r.close_array();
     } else if constexpr (StringEnum<T>) {
@@ -385,17 +510,26 @@ void read_value(Reader& r, T& out) {
 template <class T>
 void write_value(Writer& w, const T& v);
 
+template <class T, std::size_t I>
+inline constexpr auto kQuotedField = quoted_name<std::get<I>(T::json_fields()).name.size()>(
+    std::get<I>(T::json_fields()).name);
+
 template <class T>
 void write_fields(Writer& w, const T& v) {
-    for_each_entry(T::json_fields(), [&](const auto& f) {
-        const auto& member = v.*(f.member);
-        using M = std::remove_cvref_t<decltype(member)>;
-        if constexpr (IsOptional<M>::value) {
-            if (!member && absent_of<T>() == Absent::Omit) return;
-        }
-        w.key(f.name);
-        write_value(w, member);
-    });
+    static constexpr auto fields = T::json_fields();
+    for_each_index(
+        [&](auto i) {
+            const auto& f = std::get<decltype(i)::value>(fields);
+            const auto& member = v.*(f.member);
+            using M = std::remove_cvref_t<decltype(member)>;
+            if constexpr (IsOptional<M>::value) {
+                if (!member && absent_of<T>() == Absent::Omit) return;
+            }
+            constexpr const auto& quoted = kQuotedField<T, decltype(i)::value>;
+            w.quoted_key(std::string_view(quoted.data(), quoted.size()));
+            write_value(w, member);
+        },
+        std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{});
 }
 
 template <class T>
@@ -411,9 +545,9 @@ void write_value(Writer& w, const T& v) {
     } else if constexpr (std::is_floating_point_v<T>) {
         w.floating(static_cast<double>(v));
     } else if constexpr (std::is_same_v<T, Timestamp>) {
-        w.string(format_rfc3339(v, Offset::Z));
+        w.timestamp(v);
     } else if constexpr (std::is_same_v<T, Uuid>) {
-        w.string(v.to_string());
+        w.uuid(v);
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
         w.any(v);
     } else if constexpr (IsOptional<T>::value) {
@@ -441,7 +575,8 @@ void write_value(Writer& w, const T& v) {
         for_each_entry(T::json_variants(), [&](const auto& entry) {
             using V = typename std::remove_cvref_t<decltype(entry)>::type;
             if (const V* alternative = std::get_if<V>(&v.value)) {
-                w.key(T::json_tag);
+                static constexpr auto quoted_tag = quoted_name<T::json_tag.size()>(T::json_tag);
+                w.quoted_key(std::string_view(quoted_tag.data(), quoted_tag.size()));
                 w.string(entry.tag);
                 write_fields(w, *alternative);
             }

@@ -91,14 +91,37 @@ tl::expected<T, std::string> decode(std::string_view body) {
     }
 }
 
+namespace detail {
+
+template <class T>
+tl::expected<std::string, std::string> pretty_text(const T& value, bool line) {
+    // Sized first, then written into one allocation: growing the text by doubling would
+    // hold the old and the new buffer at once, twice the text at the peak.
+    Writer sizer(true, Writer::Mode::Count);
+    write_value(sizer, value);
+    if (sizer.failed()) return std::move(sizer).finish();
+    Writer writer(true);
+    writer.reserve(sizer.size() + (line ? 1 : 0));
+    write_value(writer, value);
+    if (line) writer.end_line();
+    return std::move(writer).finish();
+}
+
+}  // namespace detail
+
 // Two-space indentation, one member or element per line, no trailing newline.
 // Fails only for values JSON cannot hold (non-finite floats, enumerators
 // without a wire name).
 template <class T>
 tl::expected<std::string, std::string> to_pretty_json(const T& value) {
-    detail::Writer writer(true);
-    detail::write_value(writer, value);
-    return std::move(writer).finish();
+    return detail::pretty_text(value, false);
+}
+
+// The same text followed by "\n", for output that is one line-terminated
+// write: the newline goes into the text's own buffer instead of a copy.
+template <class T>
+tl::expected<std::string, std::string> to_pretty_json_line(const T& value) {
+    return detail::pretty_text(value, true);
 }
 
 // Without any white space; for request bodies.

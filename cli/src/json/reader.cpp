@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -12,7 +13,14 @@ namespace tarn_cli::json::detail {
 
 namespace {
 
-constexpr int kMaxDepth = 127;
+// The bytes that end a run of plain string text.
+constexpr auto kStringStop = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -139,7 +147,7 @@ std::string_view json_name_of_int(bool is_signed, std::size_t size) {
     }
 }
 
-std::string unknown_variant_message(std::string_view tag, const std::vector<std::string_view>& tags) {
+std::string unknown_variant_message(std::string_view tag, std::span<const std::string_view> tags) {
     // The tag is the server's text and ends up on a terminal.
     std::string out = fmt::format("unknown variant `{}`, ", util::untrusted_text(tag));
     if (tags.empty()) return out + "there are no variants";
@@ -154,7 +162,7 @@ std::string unknown_variant_message(std::string_view tag, const std::vector<std:
     return out;
 }
 
-int Reader::peek() {
+int Reader::peek_after_space() {
     while (index_ < text_.size() && is_space(text_[index_])) ++index_;
     return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1;
 }
@@ -170,6 +178,10 @@ void Reader::fail_at(std::size_t consumed, std::string_view message) const {
 }
 
 void Reader::fail(std::string_view message) const { fail_at(index_, message); }
+
+void Reader::fail_duplicate(std::string_view key) const { fail(fmt::format("duplicate field `{}`", key)); }
+
+void Reader::fail_missing(std::string_view name) const { fail(fmt::format("missing field `{}`", name)); }
 
 void Reader::fail_at_peek(std::string_view message) const {
     fail_at(std::min(text_.size(), index_ + 1), message);
@@ -188,11 +200,7 @@ std::string Reader::describe_scalar() {
         case 'n': ++index_; parse_literal("ull"); return "null";
         case 't': ++index_; parse_literal("rue"); return "boolean `true`";
         case 'f': ++index_; parse_literal("alse"); return "boolean `false`";
-        case '"': {
-            std::string s;
-            parse_string_into(s);
-            return "string " + quote_found(s);
-        }
+        case '"': return "string " + quote_found(parse_string());
         case '[': return "sequence";
         case '{': return "map";
         default:
@@ -208,9 +216,38 @@ void Reader::parse_literal(std::string_view rest) {
     }
 }
 
-void Reader::parse_string_into(std::string& out) {
-    out.clear();
+std::string_view Reader::parse_string() {
     ++index_;  // opening quote
+    const std::size_t start = index_;
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t i = start;
+    unsigned high_bits = 0;
+    // Plain text is returned in place; only a string with an escape is copied.
+    while (i < size && !kStringStop[static_cast<unsigned char>(data[i])]) {
+        high_bits |= static_cast<unsigned char>(data[i]);
+        ++i;
+    }
+    if (i == size) {
+        index_ = size;
+        fail("EOF while parsing a string");
+    }
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c == '\\') {
+        index_ = i;
+        return parse_escaped_string(start);
+    }
+    index_ = i + 1;
+    if (c != '"') fail("control character (\\u0000-\\u001F) found while parsing a string");
+    const std::string_view out(data + start, i - start);
+    if ((high_bits & 0x80) != 0 && !valid_utf8(out)) fail("invalid unicode code point");
+    return out;
+}
+
+// From the first backslash of a string whose text starts at `start`.
+std::string_view Reader::parse_escaped_string(std::size_t start) {
+    std::string& out = scratch_;
+    out.assign(text_.substr(start, index_ - start));
     std::size_t run = index_;
     for (;;) {
         if (index_ == text_.size()) fail("EOF while parsing a string");
@@ -278,6 +315,7 @@ void Reader::parse_string_into(std::string& out) {
         ++index_;
     }
     if (!valid_utf8(out)) fail("invalid unicode code point");
+    return out;
 }
 
 Reader::Number Reader::parse_number(bool convert) {
@@ -376,13 +414,15 @@ Reader::Number Reader::parse_number(bool convert) {
     return n;
 }
 
-std::string Reader::read_string(std::string_view expected) {
+std::string_view Reader::read_string_view(std::string_view expected) {
     const int c = peek();
     if (c == -1) fail_at_peek("EOF while parsing a value");
     if (c != '"') fail_invalid_type(expected);
-    std::string out;
-    parse_string_into(out);
-    return out;
+    return parse_string();
+}
+
+void Reader::read_string_into(std::string& out, std::string_view expected) {
+    out.assign(read_string_view(expected));
 }
 
 bool Reader::read_bool() {
@@ -445,15 +485,13 @@ double Reader::read_double() {
 }
 
 Timestamp Reader::read_timestamp() {
-    const std::string text = read_string("an RFC 3339 formatted date and time string");
-    auto t = parse_rfc3339(text);
+    auto t = parse_rfc3339(read_string_view("an RFC 3339 formatted date and time string"));
     if (!t) fail(t.error());
     return *t;
 }
 
 Uuid Reader::read_uuid() {
-    const std::string text = read_string("a formatted UUID string");
-    auto u = parse_uuid(text);
+    auto u = parse_uuid(read_string_view("a formatted UUID string"));
     if (!u) fail("UUID parsing failed: " + u.error());
     return *u;
 }
@@ -472,11 +510,7 @@ nlohmann::json Reader::read_any() {
         case 'n': ++index_; parse_literal("ull"); return nullptr;
         case 't': ++index_; parse_literal("rue"); return true;
         case 'f': ++index_; parse_literal("alse"); return false;
-        case '"': {
-            std::string s;
-            parse_string_into(s);
-            return s;
-        }
+        case '"': return std::string(parse_string());
         case '[': {
             enter();
             auto out = nlohmann::json::array();
@@ -487,11 +521,12 @@ nlohmann::json Reader::read_any() {
         case '{': {
             enter();
             auto out = nlohmann::json::object();
-            std::string key;
+            std::string_view key;
             while (next_key(key)) {
+                std::string name(key);
                 colon();
                 // A later member of the same name replaces the earlier one.
-                out[key] = read_any();
+                out[name] = read_any();
             }
             close_object();
             return out;
@@ -510,11 +545,11 @@ nlohmann::json Reader::read_any() {
 
 void Reader::skip_value(bool count_depth) {
     // Containers still open, innermost last.
-    std::vector<char> open;
-    std::string scratch;
+    std::vector<char>& open = skip_stack_;
+    open.clear();
     auto read_member_name = [&](int c) {
         if (c == '"') {
-            parse_string_into(scratch);
+            parse_string();
             colon();
             return;
         }
@@ -530,7 +565,7 @@ void Reader::skip_value(bool count_depth) {
             case 'n': ++index_; parse_literal("ull"); break;
             case 't': ++index_; parse_literal("rue"); break;
             case 'f': ++index_; parse_literal("alse"); break;
-            case '"': parse_string_into(scratch); break;
+            case '"': parse_string(); break;
             case '[':
             case '{': {
                 if (count_depth && depth_ + static_cast<int>(open.size()) + 1 > kMaxDepth) {
@@ -587,7 +622,7 @@ void Reader::enter() {
     if (depth_ + 1 > kMaxDepth) fail_at_peek("recursion limit exceeded");
     ++depth_;
     ++index_;
-    first_.push_back(true);
+    first_[static_cast<std::size_t>(depth_)] = true;
 }
 
 bool Reader::open_record(std::string_view expected) {
@@ -612,12 +647,12 @@ void Reader::open_array(std::string_view expected) {
     enter();
 }
 
-bool Reader::next_key(std::string& key) {
+bool Reader::next_key(std::string_view& key) {
     int c = peek();
     if (c == '}') return false;
     if (c == -1) fail_at_peek("EOF while parsing an object");
-    if (first_.back()) {
-        first_.back() = false;
+    if (bool& first = first_[static_cast<std::size_t>(depth_)]; first) {
+        first = false;
     } else if (c == ',') {
         ++index_;
         c = peek();
@@ -625,7 +660,7 @@ bool Reader::next_key(std::string& key) {
         fail_at_peek("expected `,` or `}`");
     }
     if (c == '"') {
-        parse_string_into(key);
+        key = parse_string();
         return true;
     }
     if (c == '}') fail_at_peek("trailing comma");
@@ -648,7 +683,6 @@ void Reader::close_object() {
     if (c == '}') {
         ++index_;
         --depth_;
-        first_.pop_back();
         return;
     }
     if (c == ',') fail_at_peek("trailing comma");
@@ -660,8 +694,8 @@ bool Reader::next_element() {
     int c = peek();
     if (c == ']') return false;
     if (c == -1) fail_at_peek("EOF while parsing a list");
-    if (first_.back()) {
-        first_.back() = false;
+    if (bool& first = first_[static_cast<std::size_t>(depth_)]; first) {
+        first = false;
     } else if (c == ',') {
         ++index_;
         c = peek();
@@ -678,7 +712,6 @@ void Reader::close_array() {
     if (c == ']') {
         ++index_;
         --depth_;
-        first_.pop_back();
         return;
     }
     if (c == ',') {

@@ -177,7 +177,7 @@ std::string format_rfc3339_parts(const DateTimeParts& p) {
                        p.second, fraction(p.nanos), p.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
 }
 
-std::string format_rfc3339(const Timestamp& t, Offset offset) {
+std::size_t format_rfc3339_to(char* out, const Timestamp& t, Offset offset) {
     std::int64_t seconds = t.seconds + t.nanos / 1'000'000'000;
     const std::uint32_t nanos = t.nanos % 1'000'000'000;
     std::int64_t days = seconds / 86400;
@@ -187,17 +187,53 @@ std::string format_rfc3339(const Timestamp& t, Offset offset) {
         --days;
     }
     const Civil c = civil_from_days(days);
-    std::string out;
+    std::size_t n = 0;
+    // Zero-padded decimal of a non-negative value in exactly `width` digits.
+    auto digits = [&](std::uint64_t v, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[n + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        n += static_cast<std::size_t>(width);
+    };
     if (c.year >= 0 && c.year <= 9999) {
-        out = fmt::format("{:04}", c.year);
+        digits(static_cast<std::uint64_t>(c.year), 4);
     } else {
-        out = fmt::format("{}{:04}", c.year < 0 ? '-' : '+', c.year < 0 ? -c.year : c.year);
+        out[n++] = c.year < 0 ? '-' : '+';
+        const std::uint64_t year = c.year < 0 ? 0 - static_cast<std::uint64_t>(c.year) : static_cast<std::uint64_t>(c.year);
+        int width = 4;
+        for (std::uint64_t v = year / 10000; v != 0; v /= 10) ++width;
+        digits(year, width);
     }
-    out += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, rem / 3600, rem / 60 % 60,
-                       rem % 60);
-    out += fraction(nanos);
-    out += offset == Offset::Z ? "Z" : "+00:00";
-    return out;
+    const auto two = [&](char before, std::int64_t v) {
+        out[n++] = before;
+        digits(static_cast<std::uint64_t>(v), 2);
+    };
+    two('-', c.month);
+    two('-', c.day);
+    two('T', rem / 3600);
+    two(':', rem / 60 % 60);
+    two(':', rem % 60);
+    if (nanos % 1'000'000 == 0) {
+        if (nanos != 0) {
+            out[n++] = '.';
+            digits(nanos / 1'000'000, 3);
+        }
+    } else if (nanos % 1'000 == 0) {
+        out[n++] = '.';
+        digits(nanos / 1'000, 6);
+    } else {
+        out[n++] = '.';
+        digits(nanos, 9);
+    }
+    const std::string_view zone = offset == Offset::Z ? "Z" : "+00:00";
+    for (char z : zone) out[n++] = z;
+    return n;
+}
+
+std::string format_rfc3339(const Timestamp& t, Offset offset) {
+    char buf[kMaxRfc3339];
+    return std::string(buf, format_rfc3339_to(buf, t, offset));
 }
 
 }  // namespace tarn_cli::json

@@ -60,6 +60,10 @@ tl::expected<DateTimeParts, std::string> parse_rfc3339_parts(std::string_view te
 // the offset always numeric ("+00:00" for UTC).
 std::string format_rfc3339_parts(const DateTimeParts& p);
 
+// The same text written to `out`, which has room for kMaxRfc3339 bytes; returns its length.
+inline constexpr std::size_t kMaxRfc3339 = 48;
+std::size_t format_rfc3339_to(char* out, const Timestamp& t, Offset offset);
+
 // ---------------------------------------------------------------- UUIDs
 
 struct Uuid {

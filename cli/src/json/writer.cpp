@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -52,89 +54,184 @@ std::string format_double(double v) {
     return out;
 }
 
+namespace {
+
+// A comma, a line break and the indentation of every depth up to kMaxRunDepth, for one append.
+constexpr std::size_t kMaxRunDepth = 128;
+constexpr auto kBreakRun = [] {
+    std::array<char, 2 + 2 * kMaxRunDepth> run{};
+    run[0] = ',';
+    run[1] = '\n';
+    for (std::size_t i = 2; i < run.size(); ++i) run[i] = ' ';
+    return run;
+}();
+
+}  // namespace
+
 void Writer::separate() {
-    if (empty_.empty()) return;
-    out_ += empty_.back() ? (pretty_ ? "\n" : "") : (pretty_ ? ",\n" : ",");
-    empty_.back() = false;
-    if (pretty_) out_.append(2 * empty_.size(), ' ');
+    if (depth_ == 0) return;
+    const bool first = empty_;
+    empty_ = false;
+    if (!pretty_) {
+        if (!first) put(',');
+        return;
+    }
+    const auto indent = 2 * static_cast<std::size_t>(depth_);
+    const std::size_t skip = first ? 1 : 0;  // no comma before the first member
+    if (depth_ <= static_cast<int>(kMaxRunDepth)) {
+        put(std::string_view(kBreakRun.data() + skip, 2 - skip + indent));
+        return;
+    }
+    put(std::string_view(kBreakRun.data() + skip, 2 - skip));
+    for (std::size_t n = 0; n < indent; n += 2) put(std::string_view(kBreakRun.data() + 2, 2));
+}
+
+void Writer::close(char bracket) {
+    const bool was_empty = empty_;
+    --depth_;
+    empty_ = false;
+    if (pretty_ && !was_empty) {
+        // A line break and the indentation of the enclosing level.
+        const auto indent = 2 * static_cast<std::size_t>(depth_);
+        if (depth_ <= static_cast<int>(kMaxRunDepth)) {
+            put(std::string_view(kBreakRun.data() + 1, 1 + indent));
+        } else {
+            put('\n');
+            for (std::size_t n = 0; n < indent; n += 2) put(std::string_view(kBreakRun.data() + 2, 2));
+        }
+    }
+    put(bracket);
+}
+
+void Writer::reserve(std::size_t size) {
+    if (counting_ || size <= out_.size()) return;
+    const auto used = static_cast<std::size_t>(cur_ - out_.data());
+    out_.resize(size);
+    cur_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+}
+
+void Writer::grow(std::size_t more) {
+    const auto used = static_cast<std::size_t>(cur_ - out_.data());
+    reserve(std::max({2 * out_.size(), used + more, std::size_t{64}}));
 }
 
 void Writer::begin_object() {
-    out_ += '{';
-    empty_.push_back(true);
+    put('{');
+    ++depth_;
+    empty_ = true;
 }
 
 void Writer::key(std::string_view name) {
     separate();
     string(name);
-    out_ += pretty_ ? ": " : ":";
+    put(pretty_ ? std::string_view(": ") : std::string_view(":"));
 }
 
-void Writer::end_object() {
-    const bool was_empty = empty_.back();
-    empty_.pop_back();
-    if (pretty_ && !was_empty) {
-        out_ += '\n';
-        out_.append(2 * empty_.size(), ' ');
-    }
-    out_ += '}';
+void Writer::quoted_key(std::string_view quoted) {
+    separate();
+    put(quoted);
+    put(pretty_ ? std::string_view(": ") : std::string_view(":"));
 }
+
+void Writer::end_object() { close('}'); }
 
 void Writer::begin_array() {
-    out_ += '[';
-    empty_.push_back(true);
+    put('[');
+    ++depth_;
+    empty_ = true;
 }
 
 void Writer::element() { separate(); }
 
-void Writer::end_array() {
-    const bool was_empty = empty_.back();
-    empty_.pop_back();
-    if (pretty_ && !was_empty) {
-        out_ += '\n';
-        out_.append(2 * empty_.size(), ' ');
-    }
-    out_ += ']';
-}
+void Writer::end_array() { close(']'); }
 
-void Writer::null() { out_ += "null"; }
+void Writer::null() { put("null"); }
 
-void Writer::boolean(bool v) { out_ += v ? "true" : "false"; }
+void Writer::boolean(bool v) { put(v ? std::string_view("true") : std::string_view("false")); }
+
+namespace {
+
+constexpr auto kNeedsEscape = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
+}  // namespace
 
 void Writer::string(std::string_view v) {
-    out_ += '"';
-    for (const char ch : v) {
-        const auto c = static_cast<unsigned char>(ch);
+    put('"');
+    // Runs of characters that need no escape go out in one append.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (!kNeedsEscape[c]) continue;
+        put(v.substr(run, i - run));
+        run = i + 1;
         switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\r': out_ += "\\r"; break;
-            default:
-                if (c < 0x20) {
-                    out_ += fmt::format("\\u{:04x}", c);
-                } else {
-                    out_ += ch;
-                }
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\b': put("\\b"); break;
+            case '\t': put("\\t"); break;
+            case '\n': put("\\n"); break;
+            case '\f': put("\\f"); break;
+            case '\r': put("\\r"); break;
+            default: {
+                static constexpr char kHex[] = "0123456789abcdef";
+                const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+                put(std::string_view(escape, sizeof escape));
+            }
         }
     }
-    out_ += '"';
+    put(v.substr(run));
+    put('"');
 }
 
-void Writer::signed_integer(std::int64_t v) { out_ += std::to_string(v); }
+void Writer::signed_integer(std::int64_t v) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    put(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+}
 
-void Writer::unsigned_integer(std::uint64_t v) { out_ += std::to_string(v); }
+void Writer::unsigned_integer(std::uint64_t v) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    put(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+}
 
 void Writer::floating(double v) {
     if (!std::isfinite(v)) {
         if (error_.empty()) error_ = "cannot write a non-finite number as JSON";
-        out_ += "null";
+        put("null");
         return;
     }
-    out_ += format_double(v);
+    put(format_double(v));
+}
+
+void Writer::timestamp(const Timestamp& v) {
+    // Digits and separators only: nothing to escape.
+    char buf[kMaxRfc3339 + 2];
+    buf[0] = '"';
+    const std::size_t n = format_rfc3339_to(buf + 1, v, Offset::Z);
+    buf[n + 1] = '"';
+    put(std::string_view(buf, n + 2));
+}
+
+void Writer::uuid(const Uuid& v) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char buf[38];
+    std::size_t n = 0;
+    buf[n++] = '"';
+    for (std::size_t i = 0; i < v.bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) buf[n++] = '-';
+        buf[n++] = kHex[v.bytes[i] >> 4];
+        buf[n++] = kHex[v.bytes[i] & 0x0F];
+    }
+    buf[n++] = '"';
+    put(std::string_view(buf, n));
 }
 
 void Writer::any(const nlohmann::json& v) {
@@ -178,6 +275,7 @@ void Writer::refuse(std::string message) {
 
 tl::expected<std::string, std::string> Writer::finish() && {
     if (!error_.empty()) return tl::unexpected(std::move(error_));
+    out_.resize(counting_ ? 0 : size());
     return std::move(out_);
 }
 

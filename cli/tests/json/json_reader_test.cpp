@@ -293,6 +293,41 @@ TEST(JsonReader, FreeFormNumberKinds) {
     EXPECT_TRUE(std::signbit(a[7].get<double>()));
 }
 
+struct Pairs {
+    std::string package;
+    std::vector<Pair> versions;
+    static constexpr std::string_view json_name = "Pairs";
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("package", &Pairs::package), json::field("versions", &Pairs::versions));
+    }
+};
+
+TEST(JsonReader, LongArraysKeepEveryElement) {
+    // A long array's growth is predicted from its first elements: elements much longer or
+    // shorter than those, and data after the array, must not change what is read.
+    for (const bool long_first : {true, false}) {
+        std::string body = R"({"versions":[)";
+        std::vector<Pair> expected;
+        for (std::uint32_t i = 0; i < 6000; ++i) {
+            const bool long_one = (i < 2500) == long_first;
+            Pair p{long_one ? std::string(300, static_cast<char>('a' + i % 26)) : std::to_string(i),
+                   i % 5 == 0 ? std::optional<std::uint32_t>() : std::optional<std::uint32_t>(i)};
+            body += (i == 0 ? "" : ",") + std::string(R"({"a":")") + p.a + "\"" +
+                    (p.b ? ",\"b\":" + std::to_string(*p.b) : "") + "}";
+            expected.push_back(std::move(p));
+        }
+        body += R"(],"package":")" + std::string(100000, 'x') + "\"}";
+        const auto got = json::decode<Pairs>(body);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(got->package.size(), 100000u);
+        ASSERT_EQ(got->versions.size(), expected.size()) << long_first;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(got->versions[i].a, expected[i].a) << i;
+            ASSERT_EQ(got->versions[i].b, expected[i].b) << i;
+        }
+    }
+}
+
 TEST(JsonReader, OptionalsResetAndUnionVariantsChosenByTag) {
     const auto listing = json::decode<Listing>(
         R"({"versions":[{"v":{"kind":"released","quarantine_until":"x"}},{"v":{"kind":"rejected"}}],"package":"p","repository":"r"})");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -167,6 +168,35 @@ TEST(JsonWriter, PrettyLayoutOfNestedValues) {
               R"({"version":"1.1.0","status":{"kind":"quarantined","quarantine_until":"2025-03-01T10:00:00Z"}})");
     EXPECT_EQ(pretty(std::vector<Listing>{}), "[]");
     EXPECT_EQ(pretty(std::vector<std::string>{"a"}), "[\n  \"a\"\n]");
+}
+
+TEST(JsonWriter, PrettyLineIsThePrettyTextBuiltInOneAllocation) {
+    Listing l;
+    l.package = "p\"\u00e9\x01";
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        Status s{Status::Released{}};
+        if (i % 3 == 0) s.value = Status::Quarantined{{1740823200 + i, i * 1000u}};
+        l.versions.push_back({"1.0." + std::to_string(i) + (i % 7 == 0 ? "\t\\" : ""), s});
+    }
+    const auto free_form = json::decode<nlohmann::json>(
+        R"({"b":[1,-2,1.5,true,null,{},[]],"a":{"\u00e9":"\n","z":[[{"q":"x"}]]}})");
+    ASSERT_TRUE(free_form) << free_form.error();
+    Score score{7, json::Timestamp{1740823200, 1}, {}};
+    auto check = [](const auto& value) {
+        const auto text = json::to_pretty_json(value);
+        const auto line = json::to_pretty_json_line(value);
+        ASSERT_TRUE(text && line);
+        EXPECT_EQ(*line, *text + "\n");
+        // Measured exactly: a text that had to grow would have room to spare.
+        EXPECT_EQ(text->capacity(), std::max<std::size_t>(text->size(), 15));
+        EXPECT_EQ(line->capacity(), std::max<std::size_t>(line->size(), 15));
+    };
+    check(l);
+    check(*free_form);
+    check(score);
+    check(std::vector<int>{});
+    EXPECT_EQ(json::to_pretty_json_line(std::numeric_limits<double>::infinity()).error(),
+              "cannot write a non-finite number as JSON");
 }
 
 TEST(JsonWriter, FreeFormKeysSortedByByte) {
