@@ -36,9 +36,9 @@ Result<std::string> pretty_json(const T& value) {
 // The pretty JSON and its final newline, in one write.
 template <class T>
 Status write_json(const util::Writer& out, const T& value) {
-    TRY_ASSIGN(std::string text, pretty_json(value));
-    text.push_back('\n');
-    return out.write(text);
+    auto text = json::to_pretty_json_line(value);
+    if (!text) return fail("serialise failed: " + text.error());
+    return out.write(*text);
 }
 
 }  // namespace tarn_cli::output
