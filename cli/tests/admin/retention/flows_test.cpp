@@ -360,6 +360,12 @@ TEST(RetentionApplyE2E, StillRunningBeforeAndAfterTheConfirmation) {
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.err, "");
+        auto json = retention(srv, {"apply", "--wait-timeout", "0", "--output", "json"}, "yes\n");
+        EXPECT_EQ(json.exit_code, 3);
+        auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["command"], "apply");
+        EXPECT_EQ(doc["note"], "This was the pre-execution preview. Nothing was executed and nothing has been deleted.");
+        EXPECT_EQ(json.err, "");
         EXPECT_EQ(executions(srv), 0u);
     }
     FakeServer srv;
