@@ -4,6 +4,7 @@
 
 #include "admin/task_dto.hpp"
 #include "client.hpp"
+#include "curation/common.hpp"
 #include "json/json.hpp"
 #include "output.hpp"
 #include "util/quote.hpp"
@@ -26,13 +27,8 @@ const char* const kPreExecutionNote =
 const char* const kExecutionNote =
     "The execution WAS started and is still running. This is not a dry run: read the job to find out what it expired.";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+// Unicode white space, as for every other trimmed input of the program.
+std::string_view trim(std::string_view s) { return curation::trim_white_space(s); }
 
 Json still_running_json(std::string_view label, std::string_view id, std::string_view status, const Duration& waited,
                         const std::optional<std::string>& note) {

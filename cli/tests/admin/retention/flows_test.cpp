@@ -266,8 +266,8 @@ TEST(RetentionApplyE2E, FromPreviewUnchangedAndChanged) {
         FakeServer srv;
         script(srv);
         srv.on("GET", named_path, Reply{200, job(kNamed, "completed", kSummary)});
-        // Upper case with blanks around it: read and named by the canonical form.
-        auto r = retention(srv, {"apply", "--from-preview", "  AAAAAAAA-3333-4333-8333-333333333333 "}, "yes\n");
+        // Upper case with white space around it: read and named by the canonical form.
+        auto r = retention(srv, {"apply", "--from-preview", "\xC2\xA0 AAAAAAAA-3333-4333-8333-333333333333 "}, "yes\n");
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, kExecuteQuestion);
         EXPECT_NE(r.out.find("NOTHING CHANGED SINCE THE PREVIEW YOU NAMED\n  baseline preview  " + kNamed + "\n"),
@@ -360,6 +360,12 @@ TEST(RetentionApplyE2E, StillRunningBeforeAndAfterTheConfirmation) {
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.err, "");
+        auto json = retention(srv, {"apply", "--wait-timeout", "0", "--output", "json"}, "yes\n");
+        EXPECT_EQ(json.exit_code, 3);
+        auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["command"], "apply");
+        EXPECT_EQ(doc["note"], "This was the pre-execution preview. Nothing was executed and nothing has been deleted.");
+        EXPECT_EQ(json.err, "");
         EXPECT_EQ(executions(srv), 0u);
     }
     FakeServer srv;
