@@ -1,5 +1,7 @@
 #include "cli/grammar.hpp"
 
+#include "cli/duration.hpp"
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -221,7 +223,10 @@ std::string help_text(const Chain& chain, std::string_view bin_name) {
         opts.emplace_back(left + option_display(o), o.help + option_extras(o));
     };
     for (const auto& o : d.options) add(o);
-    for (const auto* o : global_options(chain)) add(*o);
+    // A command's own option of a global option's name (`auth login --server`) is the one shown.
+    for (const auto* o : global_options(chain))
+        if (std::none_of(d.options.begin(), d.options.end(), [&](const OptionDecl& own) { return own.long_name == o->long_name; }))
+            add(*o);
     opts.emplace_back("-h, --help", "Print help");
     if (d.version) opts.emplace_back("-V, --version", "Print version");
     append_section(out, "Options", opts);
@@ -276,6 +281,11 @@ std::optional<std::string> check_kind(ValueKind kind, const std::string& v) {
             if (v.empty()) return "cannot parse integer from empty string";
             if (!parse_decimal_i64(v)) return "invalid digit found in string";
             return std::nullopt;
+        case ValueKind::Duration: {
+            auto parsed = parse_duration(v);
+            if (!parsed) return parsed.error();
+            return std::nullopt;
+        }
         case ValueKind::Uuid: {
             std::string_view t = v;
             if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
@@ -460,6 +470,14 @@ bool parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
     for (const auto& extra : app.remaining(false))
         if (extra != "--") throw UsageError{fmt::format("unexpected argument '{}' found", extra)};
 
+    for (const auto& [o, opt] : options) {
+        if (opt->count() == 0) continue;
+        for (const auto& other : o->conflicts_with)
+            for (const auto& [p, popt] : options)
+                if (p->id == other && popt->count() > 0)
+                    throw UsageError{fmt::format("the argument '{}' cannot be used with '{}'", option_display(*o),
+                                                 option_display(*p))};
+    }
     for (const auto& [o, opt] : options) settle_option(*o, o->takes_value() ? opt->results() : std::vector<std::string>{}, opt->count(), m);
     for (const auto& [p, opt] : positionals) {
         if (opt->count() == 0) {

@@ -14,7 +14,7 @@
 namespace tarn_cli::cli {
 
 // How a value is checked after parsing; integers are strict decimal.
-enum class ValueKind { Text, U16, U32, U64, I64, Uuid };
+enum class ValueKind { Text, U16, U32, U64, I64, Uuid, Duration };
 
 // What a shell may offer as candidates for a value.
 enum class ValueHint { None, RepositoryKey, FilePath };
@@ -43,6 +43,7 @@ struct OptionDecl {
     char delimiter = 0;     // split each value on this character
     ValueKind kind = ValueKind::Text;
     ValueHint hint = ValueHint::None;
+    std::vector<std::string> conflicts_with{};  // ids of options that may not be given with it
 
     bool takes_value() const { return !value_name.empty(); }
 };
