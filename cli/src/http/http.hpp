@@ -30,7 +30,7 @@ struct ClientConfig {
     std::optional<std::chrono::milliseconds> connect_timeout{10000};
     // Trust anchors added to the system's, not replacing them.
     std::vector<std::shared_ptr<X509>> extra_roots;
-    int max_redirects = 10;
+    int max_redirects = 10;  // 0: a 3xx answer is returned as it is
 };
 
 struct Response {

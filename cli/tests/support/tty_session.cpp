@@ -37,7 +37,7 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
-TtySession::TtySession(const std::vector<std::string>& args, const RunOptions& options) {
+TtySession::TtySession(const std::vector<std::string>& args, const RunOptions& options, bool stderr_on_terminal) {
     ::signal(SIGPIPE, SIG_IGN);
     int master = -1, slave = -1;
     char name[256] = {};
@@ -76,7 +76,8 @@ TtySession::TtySession(const std::vector<std::string>& args, const RunOptions& o
     // Opened after setsid, the terminal becomes the new session's controlling terminal.
     posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
+    if (stderr_on_terminal) posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    else posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
     posix_spawnattr_t attr;
@@ -130,6 +131,20 @@ const std::string& TtySession::screen() {
 bool TtySession::wait_for_screen(std::string_view text, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (screen_.find(text) == std::string::npos) {
+        if (Clock::now() >= deadline) return false;
+        pump(20);
+    }
+    return true;
+}
+
+const std::string& TtySession::err() {
+    pump(0);
+    return result_.err;
+}
+
+bool TtySession::wait_for_err(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (result_.err.find(text) == std::string::npos) {
         if (Clock::now() >= deadline) return false;
         pump(20);
     }

@@ -18,7 +18,8 @@ namespace tarn_test {
 
 class TtySession {
 public:
-    TtySession(const std::vector<std::string>& args, const RunOptions& options = {});
+    // With `stderr_on_terminal` standard error goes to the terminal too (the screen).
+    TtySession(const std::vector<std::string>& args, const RunOptions& options = {}, bool stderr_on_terminal = false);
     ~TtySession();  // kills the child if it still runs
     TtySession(const TtySession&) = delete;
     TtySession& operator=(const TtySession&) = delete;
@@ -35,6 +36,9 @@ public:
     // Waits until the terminal's ECHO flag is `on`.
     bool wait_for_echo(bool on, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool echo_on() const;
+    // Standard error so far (when it is a pipe), and a wait for a text on it.
+    const std::string& err();
+    bool wait_for_err(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Bytes as typed at the keyboard ("\x03" is Ctrl-C).
     void type(std::string_view keys);
