@@ -427,9 +427,11 @@ tl::expected<std::string, LoopbackFailure> run_loopback_flow(const oidc::IdpEndp
                           {"redirect_uri", redirect_uri},
                           {"client_id", std::string(client_id)},
                           {"code_verifier", pkce->verifier}};
-    auto response = http->send("POST", endpoints.token_endpoint, form::encode(fields),
-                               {{"Content-Type", "application/x-www-form-urlencoded"}}, true);
+    std::optional<std::string> body = form::encode(fields);
     for (auto& [name, value] : fields) crypto::wipe(value);
+    auto response = http->send("POST", endpoints.token_endpoint, body,
+                               {{"Content-Type", "application/x-www-form-urlencoded"}}, true);
+    crypto::wipe(*body);
     if (!response) return error(std::move(response.error()).context("POST token_endpoint"));
     if (!client::is_success(response->status)) {
         return error(Error(fmt::format("token endpoint returned HTTP {}", client::status_with_reason(response->status))));

@@ -1,6 +1,7 @@
 #include "auth/oidc.hpp"
 
 #include "auth/anon_client.hpp"
+#include "auth/crypto.hpp"
 #include "auth/form.hpp"
 #include "auth/loopback.hpp"
 #include "auth/oidc_dto.hpp"
@@ -36,8 +37,10 @@ bool env_set_nonempty(const char* name) {
 
 // A POST of a form body, answered whatever its status.
 Result<http::Response> post_form(http::Client& client, const url::Url& target, const form::Pairs& pairs) {
-    return client.send("POST", target, form::encode(pairs),
-                       {{"Content-Type", "application/x-www-form-urlencoded"}}, true);
+    std::optional<std::string> body = form::encode(pairs);
+    auto response = client.send("POST", target, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, true);
+    crypto::wipe(*body);
+    return response;
 }
 
 void report_idp_fetch_failure(const url::Url& issuer, const Error& error, const util::Writer& err) {
@@ -60,7 +63,7 @@ Outcome finish_login(const std::string& server, const discovery::VtClientConfig&
                      const login::SessionRequest& session, std::string idp_token, std::string_view success_event,
                      Streams& io) {
     auto result = exchange(config.exchange.endpoint, idp_token, kClientIdentifier, session);
-    std::fill(idp_token.begin(), idp_token.end(), '\0');
+    crypto::wipe(idp_token);
     if (!result) {
         (void)io.err.write(fmt::format("tarn-cli: server rejected exchange: {}\n", result.error().message()));
         return 1;
@@ -163,7 +166,7 @@ Result<ExchangeResult> exchange(const url::Url& endpoint, std::string_view subje
     }
 
     auto response = post_form(http, endpoint, fields);
-    for (auto& [name, value] : fields) std::fill(value.begin(), value.end(), '\0');
+    for (auto& [name, value] : fields) crypto::wipe(value);
     if (!response) return tl::unexpected(std::move(response.error()).context("POST token exchange"));
 
     if (client::is_success(response->status)) {

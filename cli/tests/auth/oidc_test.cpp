@@ -5,6 +5,8 @@
 #include "support/run_cli.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_ca.hpp"
+#include "support/tty_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -385,4 +387,80 @@ TEST(OidcLogin, EndToEndWithScriptedProvider) {
     EXPECT_NE(read_file(config).find("token  = \"tarn_cli_x\"\n"), std::string::npos);
     EXPECT_NE(srv.requests().back().body.find("&subject_token=idp-token&"), std::string::npos);
     EXPECT_NE(srv.requests().back().body.find("&scope=admin+read+write+delete"), std::string::npos);
+}
+
+TEST(OidcLogin, LoopbackWithScriptedProvider) {
+    FakeServer idp;
+    FakeServer srv;
+    const std::string doc = R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
+                            srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
+    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
+    srv.on("POST", "/exchange", Reply{200, R"({"access_token":"tarn_cli_x"})"});
+    idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
+    idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
+                                            R"(/verify","interval":1})"});
+    TempDir dir;
+    // A browser that goes straight back to the redirect URI with a code and the state it was given.
+    const fs::path browser = dir.write(
+        "browser",
+        "#!/bin/sh\n"
+        "state=$(printf '%s' \"$1\" | sed -E 's/.*[?&]state=([^&]*).*/\\1/')\n"
+        "port=$(printf '%s' \"$1\" | sed -E 's/.*redirect_uri=http%3A%2F%2F127.0.0.1%3A([0-9]+).*/\\1/')\n"
+        "curl -s -o /dev/null \"http://127.0.0.1:$port/callback?code=the+code&state=$state\"\n",
+        fs::perms::owner_all);
+    const fs::path config = dir.path() / "c.toml";
+    RunOptions o;
+    o.env = {{"TARN_SERVER", srv.url()}, {"TARN_CONFIG_PATH", config.string()}, {"TARN_OIDC_ALLOW_HTTP", ""},
+             {"BROWSER", browser.string()}};
+
+    struct Case {
+        Reply token;
+        int exit_code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {Reply{401, "secret body"}, 1, "tarn-cli: token endpoint returned HTTP 401 Unauthorized"},
+        {Reply{200, R"({"token_type":"Bearer"})"}, 1, "tarn-cli: " + std::string(oidc::kNoAccessToken)},
+        {Reply{302, "", "", {{"Location", "/elsewhere"}}}, 1, "tarn-cli: token endpoint returned HTTP 302 Found"},
+        {Reply{200, R"({"access_token":"idp-token","id_token":"x"})"}, 0, "Logged in to " + srv.url() + "."},
+    };
+    for (const auto& c : cases) {
+        idp.on("POST", "/token", c.token);
+        idp.clear_requests();
+        TtySession cli({"auth", "login"}, o, true);
+        RunResult r = cli.finish();
+        EXPECT_EQ(r.exit_code, c.exit_code) << cli.screen();
+        EXPECT_NE((c.exit_code == 0 ? r.out : cli.screen()).find(c.message), std::string::npos) << cli.screen() << r.out;
+        std::string form;
+        for (const auto& req : idp.requests()) {
+            if (req.path == "/token") form = req.body;
+        }
+        EXPECT_EQ(form.rfind("grant_type=authorization_code&code=the+code&redirect_uri=http%3A%2F%2F127.0.0.1%3A", 0), 0u) << form;
+        EXPECT_NE(form.find("%2Fcallback&client_id=tarn-cli&code_verifier="), std::string::npos) << form;
+    }
+    EXPECT_NE(read_file(config).find("token  = \"tarn_cli_x\"\n"), std::string::npos);
+
+    // Without a browser the device flow runs, even when loopback is asked for.
+    idp.on("POST", "/token", Reply{200, R"({"access_token":"idp-token"})"});
+    TtySession no_browser({"auth", "login", "--no-browser", "--flow", "loopback"}, o, true);
+    RunResult r = no_browser.finish();
+    EXPECT_EQ(r.exit_code, 0) << no_browser.screen();
+    EXPECT_NE(no_browser.screen().find("Then enter this code: U"), std::string::npos) << no_browser.screen();
+}
+
+TEST(OidcLogin, ProviderWithUntrustedCertificate) {
+    TestCa ca;
+    FakeServer idp(ca);
+    FakeServer srv;
+    srv.on("GET", "/.well-known/tarn-client-config",
+           Reply{200, R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"c"},"exchange":{"endpoint":")" +
+                          srv.url() + R"(/x","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})"});
+    TempDir dir;
+    auto r = run_cli({"auth", "login", "--flow", "device"},
+                     {.env = {{"TARN_SERVER", srv.url()}, {"TARN_CONFIG_PATH", (dir.path() / "c.toml").string()}}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tarn-cli: TLS error contacting IdP at " + idp.url() +
+                         "/: GET IdP openid-configuration\n       If the IdP uses an internal CA, set "
+                         "TARN_EXTRA_CA_BUNDLE=/path/to/ca.pem and retry.\n");
+    EXPECT_TRUE(idp.requests().empty());
 }
