@@ -178,6 +178,14 @@ Result<http::ClientConfig> apply_extra_ca_bundle(http::ClientConfig config) {
     return config;
 }
 
+bool is_sendable_token(std::string_view token) {
+    for (char c : token) {
+        auto b = static_cast<unsigned char>(c);
+        if (refused_header_byte(b) || b >= 0x80) return false;
+    }
+    return true;
+}
+
 bool is_tls_cert_error(const Error& error) {
     static constexpr std::array<std::string_view, 8> needles{
         "certificate", "unknownissuer", "unknown issuer", "trust anchor",
@@ -217,13 +225,10 @@ Error capture_http_failure(http::Response response) {
 }
 
 Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
-    std::string authorization = "Bearer " + config.token;
-    for (char c : authorization) {
-        auto b = static_cast<unsigned char>(c);
-        if (refused_header_byte(b) || b >= 0x80) {
-            return fail("invalid characters in TARN_TOKEN \u2014 bearer token must be ASCII");
-        }
+    if (!is_sendable_token(config.token)) {
+        return fail("invalid characters in TARN_TOKEN \u2014 bearer token must be ASCII");
     }
+    std::string authorization = "Bearer " + config.token;
 
     // The HTTP stack is loaded on first use, here, so commands that never reach the network
     // do not pay for it at start.

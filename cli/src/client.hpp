@@ -22,6 +22,10 @@ namespace tarn_cli::client {
 // to the system trust anchors of `config`.
 Result<http::ClientConfig> apply_extra_ca_bundle(http::ClientConfig config);
 
+// Whether `token` can travel in "Authorization: Bearer {token}": ASCII without control
+// characters other than tab. Every token the program stores or sends passes this check.
+bool is_sendable_token(std::string_view token);
+
 // Whether any message of the chain looks like a certificate or TLS handshake problem.
 bool is_tls_cert_error(const Error& error);
 

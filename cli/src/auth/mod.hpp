@@ -1,6 +1,9 @@
 // The `auth` command group; its subcommands are the alternatives of `AuthCommand`.
 #pragma once
 
+#include "auth/login.hpp"
+#include "auth/logout.hpp"
+#include "auth/status.hpp"
 #include "cli/registry.hpp"
 #include "command.hpp"
 
@@ -8,8 +11,7 @@
 
 namespace tarn_cli::auth {
 
-// Each subcommand adds its argument record here.
-using AuthCommand = std::variant<std::monostate>;
+using AuthCommand = std::variant<login::LoginArgs, status::StatusArgs, logout::LogoutArgs>;
 
 struct AuthArgs {
     AuthCommand command;

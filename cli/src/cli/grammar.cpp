@@ -1,6 +1,7 @@
 #include "cli/grammar.hpp"
 
 #include "url/url.hpp"
+#include "cli/duration.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -266,7 +267,10 @@ std::string help_text(const Chain& chain, std::string_view bin_name, bool long_f
         opts.emplace_back(left + option_display(o), text);
     };
     for (const auto& o : d.options) add(o);
-    for (const auto* o : global_options(chain)) add(*o);
+    // A command's own option of a global option's name (`auth login --server`) is the one shown.
+    for (const auto* o : global_options(chain))
+        if (std::none_of(d.options.begin(), d.options.end(), [&](const OptionDecl& own) { return own.long_name == o->long_name; }))
+            add(*o);
     opts.emplace_back("-h, --help", "Print help");
     if (d.version) opts.emplace_back("-V, --version", "Print version");
     if (long_layout)
@@ -324,6 +328,11 @@ std::optional<std::string> check_kind(ValueKind kind, const std::string& v) {
             if (v.empty()) return "cannot parse integer from empty string";
             if (!parse_decimal_i64(v)) return "invalid digit found in string";
             return std::nullopt;
+        case ValueKind::Duration: {
+            auto parsed = parse_duration(v);
+            if (!parsed) return parsed.error();
+            return std::nullopt;
+        }
         case ValueKind::Uuid: {
             std::string_view t = v;
             if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);

@@ -15,7 +15,7 @@
 namespace tarn_cli::cli {
 
 // How a value is checked after parsing; integers are strict decimal.
-enum class ValueKind { Text, U16, U32, U64, I64, Uuid };
+enum class ValueKind { Text, U16, U32, U64, I64, Uuid, Duration };
 
 // What a shell may offer as candidates for a value.
 enum class ValueHint { None, RepositoryKey, FilePath };

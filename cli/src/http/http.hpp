@@ -37,7 +37,7 @@ struct ClientConfig {
         std::string bundle;     // PEM bundle file ("" for none)
     };
     std::optional<SystemTrust> system_trust;
-    int max_redirects = 10;
+    int max_redirects = 10;  // 0: a 3xx answer is returned as it is
     // What an answer may make us hold. A 2xx body past max_body_bytes aborts the transfer
     // ("response body exceeds {N} bytes"); another answer's body is kept up to
     // max_error_body_bytes and the rest dropped (Response::body_truncated). Header bytes count
