@@ -188,8 +188,7 @@ LoginArgs LoginArgs::from_matches(const cli::Matches& m) {
 SessionRequest SessionRequest::from_login_args(const LoginArgs& args) {
     SessionRequest s;
     if (args.expires_in) {
-        s.requested_lifetime =
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(*args.expires_in).count());
+        s.requested_lifetime = args.expires_in->seconds;
     }
     if (args.admin) s.scope = "admin read write delete";
     return s;

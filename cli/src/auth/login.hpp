@@ -2,6 +2,7 @@
 // flow, and storing the token.
 #pragma once
 
+#include "cli/duration.hpp"
 #include "cli/grammar.hpp"
 #include "command.hpp"
 
@@ -30,7 +31,7 @@ struct LoginArgs {
     bool no_browser = false;
     Flow flow = Flow::Auto;
     bool admin = false;
-    std::optional<std::chrono::nanoseconds> expires_in;
+    std::optional<cli::Duration> expires_in;
 
     static constexpr std::string_view command_name = "login";
     static cli::CommandDecl declaration();

@@ -1,17 +1,22 @@
-// Durations as users type them on the command line: "1h", "30m", "90s", "1h 30m", "500ms".
+// Human-readable durations as users type them: "0", or components such as "1h30m", "1.5h",
+// "2m 10s"; units are case-sensitive ("M" is months).
 #pragma once
 
 #include <tl/expected.hpp>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tarn_cli::cli {
 
-// A sequence of <number><unit> terms, optionally separated by spaces. Units: ns, us, ms,
-// s/sec/second(s), m/min/minute(s), h/hr/hour(s), d/day(s), w/week(s), M/month(s) (30.44 days),
-// y/year(s) (365.25 days). The error is the reason, e.g. "unknown time unit \"x\"".
-tl::expected<std::chrono::nanoseconds, std::string> parse_duration(std::string_view text);
+struct Duration {
+    std::uint64_t seconds = 0;
+    std::uint32_t nanos = 0;  // below 1'000'000'000
+    auto operator<=>(const Duration&) const = default;
+};
+
+// The value, or the parser's message ("value was empty", "invalid character at 3", ...).
+tl::expected<Duration, std::string> parse_duration(std::string_view text);
 
 }  // namespace tarn_cli::cli
