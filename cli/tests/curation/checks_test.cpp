@@ -63,4 +63,11 @@ TEST(CurationChecksE2E, AConfigurationErrorComesFirst) {
         EXPECT_NE(r.err.find("\nHint: run `tarn-cli auth login` to set up credentials.\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("justification"), std::string::npos) << r.err;
     }
+
+    // So does a client that cannot be built.
+    FakeServer srv;
+    auto r = run_cli({"curation", "waive", "A", "--justification", ""}, networked_env(srv, {}, "t\x01"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tarn-cli: invalid characters in TARN_TOKEN \u2014 bearer token must be ASCII\n");
+    EXPECT_TRUE(srv.requests().empty());
 }
