@@ -18,6 +18,12 @@ void config_file(std::string_view input);
 void url_join(std::string_view input);
 // The log filter's directives, and a few events tried against them.
 void log_filter(std::string_view input);
+// The human-readable duration parser of the login and retention options.
+void duration(std::string_view input);
+// The --since parser of `curation decisions`: what it accepts reads back as itself.
+void since(std::string_view input);
+// The lenient retention run-summary reader, and every report built on what it read.
+void run_summary(std::string_view input);
 
 struct NamedTarget {
     std::string_view name;  // the corpus directory: fuzz/corpus/<name>, fuzz/regressions/<name>
@@ -29,6 +35,9 @@ inline constexpr NamedTarget kTargets[] = {
     {"config_file", &config_file},
     {"url_join", &url_join},
     {"log_filter", &log_filter},
+    {"duration", &duration},
+    {"since", &since},
+    {"run_summary", &run_summary},
 };
 
 }  // namespace tarn_fuzz

@@ -14,6 +14,8 @@
 #include "cli/grammar.hpp"
 
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace tarn_cli::cli {
@@ -27,20 +29,42 @@ CommandDecl declaration_of() {
     return decl;
 }
 
+namespace detail {
+
+template <class Args>
+void append_declaration(std::vector<CommandDecl>& out) {
+    if constexpr (!std::is_same_v<Args, std::monostate>) out.push_back(declaration_of<Args>());
+}
+
+template <class Variant, std::size_t... I>
+std::vector<CommandDecl> subcommands_of(std::index_sequence<I...>) {
+    std::vector<CommandDecl> out;
+    (append_declaration<std::variant_alternative_t<I, Variant>>(out), ...);
+    return out;
+}
+
+template <class Args, class Variant>
+bool select_one(std::string_view name, const Matches& sub, Variant& out) {
+    if constexpr (std::is_same_v<Args, std::monostate>) {
+        return false;
+    } else {
+        if (name != Args::command_name) return false;
+        out = Args::from_matches(sub);
+        return true;
+    }
+}
+
+template <class Variant, std::size_t... I>
+void select(std::string_view name, const Matches& sub, Variant& out, std::index_sequence<I...>) {
+    (select_one<std::variant_alternative_t<I, Variant>>(name, sub, out) || ...);
+}
+
+}  // namespace detail
+
 // The subcommands of a group, in the variant's order.
 template <class Variant>
 std::vector<CommandDecl> subcommands_of() {
-    std::vector<CommandDecl> out;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                using Args = std::variant_alternative_t<I, Variant>;
-                if constexpr (!std::is_same_v<Args, std::monostate>) out.push_back(declaration_of<Args>());
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<Variant>>{});
-    return out;
+    return detail::subcommands_of<Variant>(std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 // A group that requires one of the subcommands of `Variant`.
@@ -58,18 +82,8 @@ CommandDecl group(std::string about) {
 template <class Variant>
 Variant select(const Matches& m) {
     Variant out;
-    const Matches* sub = m.subcommand();
-    if (sub == nullptr) return out;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                using Args = std::variant_alternative_t<I, Variant>;
-                if constexpr (!std::is_same_v<Args, std::monostate>)
-                    if (m.subcommand_name() == Args::command_name) out = Args::from_matches(*sub);
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<Variant>>{});
+    if (const Matches* sub = m.subcommand())
+        detail::select(m.subcommand_name(), *sub, out, std::make_index_sequence<std::variant_size_v<Variant>>{});
     return out;
 }
 

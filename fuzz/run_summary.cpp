@@ -1,16 +1,18 @@
 // libFuzzer target: the lenient reader of a retention run summary, and the reports built on it.
+#include "targets.hpp"
+
 #include "admin/retention/dto.hpp"
 #include "admin/retention/render.hpp"
 #include "admin/retention/report_json.hpp"
 
-#include <cstddef>
-#include <cstdint>
+
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace tarn_fuzz {
+
+void run_summary(std::string_view text) {
     auto summary = tarn_cli::admin::retention::read_run_summary_text(text);
-    if (!summary) return 0;
+    if (!summary) return;
     namespace r = tarn_cli::admin::retention;
     const r::FinishedSweep sweep{*summary, "j", "completed", std::nullopt, false};
     (void)r::render::render_preview("T", sweep, 5);
@@ -18,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto delta = r::render::diff(*summary, *summary);
     (void)r::render::render_proposal(&sweep, sweep, &delta, 5);
     (void)r::preview::preview_json("preview", sweep).dump();
-    return 0;
 }
+
+}  // namespace tarn_fuzz
