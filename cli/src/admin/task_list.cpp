@@ -34,8 +34,7 @@ TaskListArgs TaskListArgs::from_matches(const cli::Matches& m) {
     TaskListArgs a;
     a.kind = m.value("kind");
     a.status = m.value("status");
-    // The parser has already checked the range.
-    if (auto limit = m.unsigned_value("limit")) a.limit = static_cast<std::uint32_t>(*limit);
+    a.limit = m.u32_value("limit");
     a.cursor = m.value("cursor");
     return a;
 }

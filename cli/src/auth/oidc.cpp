@@ -380,8 +380,7 @@ Result<std::string> run_device_flow_with_client(http::Client& client, const IdpE
     }
     auto dto = json::decode<DeviceAuthResponseDto>(auth->body);
     if (!dto) return tl::unexpected(Error(std::move(dto.error())).context("parsing device authorisation response"));
-    DeviceAuthResponse answer{std::move(dto->device_code), std::move(dto->user_code), std::move(dto->verification_uri),
-                              std::move(dto->verification_uri_complete), dto->expires_in, dto->interval};
+    const DeviceAuthResponse answer = std::move(*dto);
     TRY_ASSIGN(const url::Url shown, choose_and_validate_url(answer));
 
     const std::string prompt = fmt::format(

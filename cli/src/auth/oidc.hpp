@@ -4,6 +4,7 @@
 
 #include "auth/discovery.hpp"
 #include "auth/login.hpp"
+#include "auth/oidc_dto.hpp"
 #include "command.hpp"
 #include "http/http.hpp"
 #include "url/url.hpp"
@@ -83,14 +84,7 @@ Outcome run_oidc_device_flow(const std::string& server, const discovery::VtClien
 
 // ---- device flow ------------------------------------------------------------------------
 
-struct DeviceAuthResponse {
-    std::string device_code;
-    std::string user_code;
-    std::string verification_uri;
-    std::optional<std::string> verification_uri_complete;
-    std::optional<std::uint64_t> expires_in;
-    std::optional<std::uint64_t> interval;
-};
+using DeviceAuthResponse = DeviceAuthResponseDto;
 
 struct VerificationUriError {
     enum class Kind { PlainHttp, UnsupportedScheme, NotAUrl };

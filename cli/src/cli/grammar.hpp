@@ -95,6 +95,11 @@ public:
     const std::vector<std::string>& values(std::string_view id) const;
     bool flag(std::string_view id) const { return present(id); }
     std::optional<std::uint64_t> unsigned_value(std::string_view id) const;
+    // A value the parser has already checked to be a U32.
+    std::optional<std::uint32_t> u32_value(std::string_view id) const {
+        auto v = unsigned_value(id);
+        return v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
+    }
     std::optional<std::int64_t> signed_value(std::string_view id) const;
 
     const std::string& subcommand_name() const { return subcommand_name_; }

@@ -27,8 +27,7 @@ DecisionsArgs DecisionsArgs::from_matches(const cli::Matches& m) {
     a.repository = m.value("repository");
     a.package = m.value("package");
     a.since = m.value("since");
-    // The parser has already checked the range.
-    if (auto limit = m.unsigned_value("limit")) a.limit = static_cast<std::uint32_t>(*limit);
+    a.limit = m.u32_value("limit");
     a.by_correlation = m.flag("by_correlation");
     return a;
 }

@@ -9,8 +9,7 @@ namespace tarn_cli::curation::exclusions {
 
 ExclusionsArgs ExclusionsArgs::from_matches(const cli::Matches& m) {
     ExclusionsArgs a{m.value("policy"), m.value("cve"), m.value("actor"), std::nullopt};
-    // The parser has already checked the range.
-    if (auto limit = m.unsigned_value("limit")) a.limit = static_cast<std::uint32_t>(*limit);
+    a.limit = m.u32_value("limit");
     return a;
 }
 

@@ -22,8 +22,7 @@ constexpr std::array<std::string_view, 3> kStatuses = {"quarantined", "rejected"
 
 QueueArgs QueueArgs::from_matches(const cli::Matches& m) {
     QueueArgs a{m.value("repository"), m.value("status"), m.value("reason"), std::nullopt};
-    // The parser has already checked the range.
-    if (auto limit = m.unsigned_value("limit")) a.limit = static_cast<std::uint32_t>(*limit);
+    a.limit = m.u32_value("limit");
     return a;
 }
 

@@ -37,8 +37,7 @@ Status write_table(const util::Writer& out, std::string table) {
 RepoScoreArgs RepoScoreArgs::from_matches(const cli::Matches& m) {
     RepoScoreArgs a;
     a.name = m.value("name");
-    // The parser has already checked the range.
-    if (auto limit = m.unsigned_value("limit")) a.limit = static_cast<std::uint32_t>(*limit);
+    a.limit = m.u32_value("limit");
     a.cursor = m.value("cursor");
     return a;
 }

@@ -38,8 +38,7 @@ cli::CommandDecl ListPatchCandidatesArgs::declaration() {
 ListPatchCandidatesArgs ListPatchCandidatesArgs::from_matches(const cli::Matches& m) {
     ListPatchCandidatesArgs a;
     a.repository = m.value("repository");
-    // The parser has already checked the range.
-    if (auto limit = m.unsigned_value("limit")) a.limit = static_cast<std::uint32_t>(*limit);
+    a.limit = m.u32_value("limit");
     return a;
 }
 
