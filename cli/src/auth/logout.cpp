@@ -1,6 +1,7 @@
 #include "auth/logout.hpp"
 
 #include "config.hpp"
+#include "toml.hpp"
 #include "util/file.hpp"
 #include "util/quote.hpp"
 #include "util/utf8.hpp"
@@ -8,7 +9,6 @@
 #include <tarn/secret_file.hpp>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include <vector>
 
