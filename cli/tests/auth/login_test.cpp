@@ -9,9 +9,9 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
+#include "toml.hpp"
 
 #include <gtest/gtest.h>
-#include <toml++/toml.h>
 
 #include <sys/stat.h>
 
