@@ -49,11 +49,10 @@ std::string status_label(const DiscoveryVersionStatusDto& status) {
 
 Status render(const DiscoveryListingDto& listing, config::OutputFormat format, const util::Writer& out) {
     if (format == config::OutputFormat::Json) return output::write_json(out, listing);
-    std::string table = output::table_of({"VERSION", "STATUS"}, listing.versions, [](const DiscoveryVersionEntryDto& v) {
-        return std::vector<std::string>{util::untrusted_cell(v.version), status_label(v.status)};
-    });
-    table.push_back('\n');
-    return out.write(table);
+    return output::write_line(
+        out, output::table_of({"VERSION", "STATUS"}, listing.versions, [](const DiscoveryVersionEntryDto& v) {
+            return std::vector<std::string>{util::untrusted_cell(v.version), status_label(v.status)};
+        }));
 }
 
 Status run(client::VtClient& api, const ListVersionsArgs& args, config::OutputFormat format, Streams& io) {

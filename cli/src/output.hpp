@@ -33,6 +33,12 @@ Result<std::string> pretty_json(const T& value) {
     return std::move(*text);
 }
 
+// `text` and a line break after it, in one write (a table's own text has room for it).
+inline Status write_line(const util::Writer& out, std::string text) {
+    text.push_back('\n');
+    return out.write(text);
+}
+
 // The pretty JSON and its final newline, in one write.
 template <class T>
 Status write_json(const util::Writer& out, const T& value) {

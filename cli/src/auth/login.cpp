@@ -41,29 +41,6 @@ constexpr std::string_view flow_name(Flow flow) {
     return "auto";
 }
 
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// Unicode White_Space off both ends of valid UTF-8.
-std::string trim_white_space(std::string_view text) {
-    std::size_t first = text.size(), last = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::uint32_t cp = 0;
-        const std::size_t len = util::utf8_sequence(text, i, cp);
-        if (len == 0) return std::string(text);  // checked before; keep as is
-        if (!is_white_space(cp)) {
-            if (first == text.size()) first = i;
-            last = i + len;
-        }
-        i += len;
-    }
-    if (first == text.size()) return {};
-    return std::string(text.substr(first, last - first));
-}
-
 // A TOML basic string.
 std::string toml_string(std::string_view text) {
     std::string out = "\"";
@@ -265,7 +242,7 @@ Outcome run_paste_flow(const std::string& server, bool validate, Streams& io) {
                                   .context(io.stdin_is_terminal ? "reading token from terminal"
                                                                 : "reading token from stdin"));
     }
-    const std::string token = trim_white_space(raw);
+    const std::string token(util::trim_white_space(raw));
     if (token.empty()) {
         (void)io.err.write("tarn-cli: error: token is empty\n");
         return 1;

@@ -7,43 +7,16 @@
 
 namespace tarn_cli::curation {
 
-namespace {
-
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    std::optional<std::size_t> begin;
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::uint32_t cp = 0;
-        std::size_t len = util::utf8_sequence(text, i, cp);
-        const bool space = len != 0 && is_white_space(cp);
-        if (len == 0) len = 1;  // an invalid byte is no white space
-        if (!space) {
-            if (!begin) begin = i;
-            end = i + len;
-        }
-        i += len;
-    }
-    if (!begin) return text.substr(0, 0);
-    return text.substr(*begin, end - *begin);
-}
 
 Status validate_justification(std::string_view justification) {
-    if (trim_white_space(justification).empty()) return fail("justification must not be empty");
+    if (util::trim_white_space(justification).empty()) return fail("justification must not be empty");
     if (justification.size() > kJustificationMaxBytes)
         return failf("justification exceeds {} bytes (got {})", kJustificationMaxBytes, justification.size());
     return {};
 }
 
 Status validate_cve(std::string_view cve) {
-    if (trim_white_space(cve).empty()) return fail("--cve must not be empty");
+    if (util::trim_white_space(cve).empty()) return fail("--cve must not be empty");
     return {};
 }
 

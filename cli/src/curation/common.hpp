@@ -22,9 +22,6 @@ Status validate_justification(std::string_view justification);
 // "--cve must not be empty" for a CVE that is blank after trimming; the untrimmed one is sent.
 Status validate_cve(std::string_view cve);
 
-// `text` without leading and trailing Unicode White_Space.
-std::string_view trim_white_space(std::string_view text);
-
 inline std::string encode_path_segment(std::string_view text) { return util::encode_path_segment(text); }
 // The query-value encoder of the listings (the path rule, "." also kept).
 inline std::string urlencoded(std::string_view text) { return util::encode_query_value(text); }

@@ -27,11 +27,6 @@ std::vector<std::string> count_cells(const SecurityScoreDto& s) {
 const std::vector<std::string> kListHeaders = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED",
                                                "CRITICAL",   "HIGH",        "MEDIUM",   "LOW"};
 
-Status write_table(const util::Writer& out, std::string table) {
-    table.push_back('\n');
-    return out.write(table);
-}
-
 }  // namespace
 
 RepoScoreArgs RepoScoreArgs::from_matches(const cli::Matches& m) {
@@ -71,12 +66,12 @@ Status render_single(const SecurityScoreDto& score, config::OutputFormat format,
     headers.push_back("LAST_SCAN_AT");
     std::vector<std::string> row = count_cells(score);
     row.push_back(score.last_scan_at ? json::format_rfc3339(*score.last_scan_at, json::Offset::PlusZero) : "Never");
-    return write_table(out, output::format_table_rows(headers, {row}));
+    return output::write_line(out, output::format_table_rows(headers, {row}));
 }
 
 Status render_list(const SecurityScoreListDto& page, config::OutputFormat format, Streams& io) {
     if (format == config::OutputFormat::Json) return output::write_json(io.out, page);
-    TRY(write_table(io.out, output::table_of(kListHeaders, page.scores, count_cells)));
+    TRY(output::write_line(io.out, output::table_of(kListHeaders, page.scores, count_cells)));
     if (!page.next_cursor) return {};
     return io.err.write(fmt::format("(more results — pass --cursor {} for the next page)\n\n",
                                      util::untrusted_text(*page.next_cursor)));

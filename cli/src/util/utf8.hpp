@@ -17,6 +17,9 @@ bool is_valid_utf8(std::string_view text);
 // Invalid bytes replaced by U+FFFD, one for each byte.
 std::string lossy_utf8(std::string_view text);
 
+// `text` without leading and trailing Unicode White_Space; an invalid byte is no white space.
+std::string_view trim_white_space(std::string_view text);
+
 // C0 controls, DEL and C1 controls.
 constexpr bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 

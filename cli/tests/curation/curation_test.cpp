@@ -6,6 +6,7 @@
 #include "completions.hpp"
 #include "lib.hpp"
 #include "util/quote.hpp"
+#include "util/utf8.hpp"
 
 #include "support/run_cli.hpp"
 
@@ -46,7 +47,7 @@ TEST(CurationChecks, Justification) {
     // Neither a zero-width space nor an invalid byte is white space.
     EXPECT_EQ(error_of(cur::validate_justification("\xE2\x80\x8B")), "<ok>");
     EXPECT_EQ(error_of(cur::validate_justification(" \xFF ")), "<ok>");
-    EXPECT_EQ(cur::trim_white_space("\xE3\x80\x80 a b\xC2\xA0"), "a b");
+    EXPECT_EQ(tarn_cli::util::trim_white_space("\xE3\x80\x80 a b\xC2\xA0"), "a b");
 
     EXPECT_EQ(error_of(cur::validate_cve("  ")), "--cve must not be empty");
     EXPECT_EQ(error_of(cur::validate_cve(" CVE-1 ")), "<ok>");

@@ -4,7 +4,6 @@
 
 #include "admin/task_dto.hpp"
 #include "client.hpp"
-#include "curation/common.hpp"
 #include "json/json.hpp"
 #include "output.hpp"
 #include "util/quote.hpp"
@@ -28,7 +27,6 @@ const char* const kExecutionNote =
     "The execution WAS started and is still running. This is not a dry run: read the job to find out what it expired.";
 
 // Unicode white space, as for every other trimmed input of the program.
-std::string_view trim(std::string_view s) { return curation::trim_white_space(s); }
 
 Json still_running_json(std::string_view label, std::string_view id, std::string_view status, const Duration& waited,
                         const std::optional<std::string>& note) {
@@ -66,7 +64,7 @@ Outcome run_preview(client::VtClient& api, const preview::PreviewArgs& args, boo
 
 // The dry run named by --from-preview, read back and checked.
 Result<FinishedSweep> read_baseline(client::VtClient& api, const std::string& typed) {
-    auto uuid = json::parse_uuid(trim(typed));
+    auto uuid = json::parse_uuid(util::trim_white_space(typed));
     if (!uuid) return failf("--from-preview expects a task job id (a UUID); got {}", util::quoted(typed));
     const std::string id = uuid->to_string();
     auto read = [&]() -> Result<FinishedSweep> {
@@ -212,7 +210,7 @@ Result<bool> ask_yes(Streams& io, std::string_view question) {
     }
     if (!util::is_valid_utf8(**line))
         return tl::unexpected(Error("stream did not contain valid UTF-8").context("reading confirmation"));
-    const std::string_view answer = trim(**line);
+    const std::string_view answer = util::trim_white_space(**line);
     if (answer.size() != 3) return false;
     for (std::size_t i = 0; i < 3; ++i)
         if ((answer[i] | 0x20) != "yes"[i]) return false;
