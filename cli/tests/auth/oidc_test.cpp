@@ -28,6 +28,13 @@ std::string endpoints_doc(const FakeServer& idp) {
            R"(/device"})";
 }
 
+// `srv` names `idp` as its identity provider and itself as the exchange endpoint.
+void advertise_oidc(FakeServer& srv, const FakeServer& idp) {
+    srv.on("GET", "/.well-known/tarn-client-config",
+           Reply{200, R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
+                          srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})"});
+}
+
 // A clock that only moves when the flow sleeps.
 struct FakeTime {
     std::chrono::steady_clock::time_point now{};
@@ -346,9 +353,7 @@ TEST(OidcLogin, EndToEndWithScriptedProvider) {
     // The server advertises OIDC; the identity provider is scripted.
     FakeServer idp;
     FakeServer srv;
-    const std::string doc = R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
-                            srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
-    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
+    advertise_oidc(srv, idp);
     TempDir dir;
     const fs::path config = dir.write("c.toml", "server = \"old\"\n");
     auto env = [&](std::map<std::string, std::string> extra = {}) {
@@ -396,9 +401,7 @@ TEST(OidcLogin, EndToEndWithScriptedProvider) {
 TEST(OidcLogin, SessionTokenNoCommandCouldUseIsNotStored) {
     FakeServer idp;
     FakeServer srv;
-    const std::string doc = R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
-                            srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
-    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
+    advertise_oidc(srv, idp);
     idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
     idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
                                             R"(/verify","interval":1})"});
@@ -438,9 +441,7 @@ TEST(OidcLogin, SessionTokenNoCommandCouldUseIsNotStored) {
 TEST(OidcLogin, LoopbackWithScriptedProvider) {
     FakeServer idp;
     FakeServer srv;
-    const std::string doc = R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
-                            srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
-    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
+    advertise_oidc(srv, idp);
     srv.on("POST", "/exchange", Reply{200, R"({"access_token":"tarn_cli_x"})"});
     idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
     idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
