@@ -424,7 +424,7 @@ TEST_F(ClientCaBundleTest, UnreadableOrInvalidFile) {
         std::optional<std::string> cause;  // checked when set
     };
     const std::vector<Case> cases{
-        {missing, "reading TARN_EXTRA_CA_BUNDLE at " + missing, "No such file or directory"},
+        {missing, "reading TARN_EXTRA_CA_BUNDLE at " + missing, "No such file or directory (os error 2)"},
         {dir_.path().string(), "reading TARN_EXTRA_CA_BUNDLE at " + dir_.path().string(), "not a regular file"},
         {garbage, parsing, std::nullopt},
         {broken, parsing, std::nullopt},

@@ -34,6 +34,12 @@ std::error_code last_os_error() { return {errno, std::system_category()}; }
 
 std::string quote_path(const std::filesystem::path& path) { return tarn_cli::util::quoted(path.native()); }
 
+// The system's errors in the program's one form; this library's own by their text alone.
+std::string source_text(const std::error_code& source) {
+    if (source.category() == std::system_category()) return tarn_cli::util::os_error_text(source.value());
+    return source.message();
+}
+
 tl::unexpected<SecretFileError> failure(SecretFileStage step, std::filesystem::path path,
                                         std::error_code source) {
     return tl::unexpected<SecretFileError>(SecretFileError{step, std::move(path), source});
@@ -87,7 +93,7 @@ static std::string_view stage_name(SecretFileStage stage) {
 }
 
 std::string SecretFileError::message() const {
-    return fmt::format("{} {}: {}", stage_text(step), quote_path(path), source.message());
+    return fmt::format("{} {}: {}", stage_text(step), quote_path(path), source_text(source));
 }
 
 std::string SecretFileError::debug() const {

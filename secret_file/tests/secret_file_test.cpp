@@ -118,7 +118,7 @@ TEST_F(SecretFileTest, UncreatableTempFileNamesTheTempPath) {
     EXPECT_EQ(r.error().step, SecretFileStage::CreateTemp);
     EXPECT_EQ(r.error().path, temp);
     EXPECT_EQ(r.error().message(),
-              "creating temp secret file \"" + temp.string() + "\": Not a directory");
+              "creating temp secret file \"" + temp.string() + "\": Not a directory (os error 20)");
 }
 
 TEST_F(SecretFileTest, DirectoryAtTargetFailsAtReplaceAndLeavesNoTemp) {
@@ -164,11 +164,11 @@ TEST(SecretFileErrorTest, MessageQuotesPathAndNamesStage) {
     };
     const std::vector<Case> cases = {
         {SecretFileStage::Write, "/tmp/.c.1.0.tmp",
-         "writing temp secret file \"/tmp/.c.1.0.tmp\": Permission denied"},
+         "writing temp secret file \"/tmp/.c.1.0.tmp\": Permission denied (os error 13)"},
         {SecretFileStage::Sync, "a \"b\"\\c\n\td",
-         "syncing temp secret file \"a \\\"b\\\"\\\\c\\n\\td\": Permission denied"},
+         "syncing temp secret file \"a \\\"b\\\"\\\\c\\n\\td\": Permission denied (os error 13)"},
         {SecretFileStage::Replace, std::string("x\x01\xFFy\xC3\xA9"),
-         "atomically replacing secret file \"x\\u{1}\\xFFy\xC3\xA9\": Permission denied"},
+         "atomically replacing secret file \"x\\u{1}\\xFFy\xC3\xA9\": Permission denied (os error 13)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ((SecretFileError{c.step, c.path, eacces}).message(), c.expected);

@@ -76,19 +76,32 @@ Status set_private_mode(const fs::path& dir) {
 }
 
 // Creates the missing directories of `dir`, outermost first, each private to the user. An
-// existing directory keeps its mode: it may be shared, like /tmp.
+// existing directory keeps its mode: it may be shared, like /tmp. Whatever exists on the way
+// must be a directory (a link to one counts), so only directories ever get a mode.
 Status create_private_dirs(const fs::path& dir) {
+    const auto failure = [&](int err) -> Status {
+        return tl::unexpected(Error(util::os_error_text(err))
+                                  .context(fmt::format("creating config directory {}", util::quoted(dir.string()))));
+    };
     std::vector<fs::path> missing;
     for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
         struct stat st{};
-        if (::lstat(p.c_str(), &st) == 0) break;
+        if (::stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR);
+            break;
+        }
+        // ENOTDIR: something above is not a directory; the walk reaches it.
+        if (errno != ENOENT && errno != ENOTDIR) return failure(errno);
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            return tl::unexpected(Error(util::os_error_text(errno))
-                                      .context(fmt::format("creating config directory {}", util::quoted(dir.string()))));
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            const int err = errno;
+            // Another login may have made it in the meantime.
+            struct stat st{};
+            if (err != EEXIST || ::stat(it->c_str(), &st) != 0) return failure(err);
+            if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR);
         }
         TRY(set_private_mode(*it));
     }

@@ -4,6 +4,7 @@
 #include "cli/grammar.hpp"
 #include "command.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ struct LogoutArgs {
 
 // The text without its `token = ...` lines (in any table); "\r\n" becomes "\n".
 std::string clear_token_from_toml(std::string_view text);
+
+// For a text that parses as the configuration file: the text without the whole of each
+// `token` entry a line of its own begins, however many lines its value spans. Nothing when
+// the result would not parse or would still hold a top-level token.
+std::optional<std::string> clear_token_entries(std::string_view text);
 
 // Whether the text still assigns a top-level token, e.g. as `"token" = ...`.
 bool token_still_present(std::string_view text);

@@ -311,7 +311,7 @@ std::chrono::seconds loopback_timeout_from_env() {
     if (raw == nullptr) return kDefault;
     std::string_view text = raw;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 20) return kDefault;
+    if (text.empty()) return kDefault;
     std::uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return kDefault;

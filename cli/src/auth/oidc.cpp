@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -178,6 +179,12 @@ Result<ExchangeResult> exchange(const url::Url& endpoint, std::string_view subje
         if (!body->access_token) return fail("exchange response missing access_token");
         // A token no command could send is not worth storing.
         if (!client::is_sendable_token(*body->access_token)) return fail("access_token has invalid characters");
+        // An empty token would be sent as a bare "Bearer "; a huge one would push the
+        // configuration file past what any command reads back.
+        if (body->access_token->empty()) return fail("access_token is empty");
+        if (body->access_token->size() > login::kMaxTokenBytes) {
+            return failf("access_token is longer than {} bytes", login::kMaxTokenBytes);
+        }
         log::event(log::Level::Info, kTarget, "token exchange succeeded; cli session minted");
         return ExchangeResult{body->expires_in, session.requested_lifetime, std::move(*body->access_token),
                               admin_requested};
@@ -212,8 +219,15 @@ Status WebBrowserOpener::open(std::string_view url) {
     // Its own process group: a Ctrl-C meant for the login does not reach the browser.
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // The browser has no business with the API token.
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        if (entry.substr(0, entry.find('=')) != "TARN_TOKEN") env.push_back(*e);
+    }
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return failf("opening browser: {}", util::os_error_text(rc));

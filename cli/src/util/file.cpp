@@ -1,6 +1,7 @@
 #include "util/file.hpp"
 
 #include "util/fd.hpp"
+#include "util/io.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace tarn_cli::util {
@@ -20,7 +20,7 @@ bool is_dev_null(const struct stat& st) {
     return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null_st) == 0 && null_st.st_rdev == st.st_rdev;
 }
 
-FileError os_failure(int err) { return FileError{std::strerror(err), err}; }
+FileError os_failure(int err) { return FileError{os_error_text(err), err}; }
 
 }  // namespace
 

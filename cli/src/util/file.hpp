@@ -17,7 +17,7 @@ struct ReadLimits {
 };
 
 struct FileError {
-    std::string reason;  // the system's error text, "not a regular file" or "larger than 1 MiB"
+    std::string reason;  // the system's error text ("... (os error 2)"), "not a regular file" or "larger than 1 MiB"
     int os_error = 0;    // errno when the system refused, e.g. ENOENT
 
     bool not_found() const;

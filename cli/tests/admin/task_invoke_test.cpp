@@ -239,7 +239,7 @@ TEST(TaskInvokeE2E, ParametersFileErrors) {
     const auto broken = dir.write("broken.json", "{\"a\":");
     const std::vector<Case> cases = {
         {(dir.path() / "missing.json").string(),
-         "tarn-cli: reading --params-file " + (dir.path() / "missing.json").string() + ": No such file or directory"},
+         "tarn-cli: reading --params-file " + (dir.path() / "missing.json").string() + ": No such file or directory (os error 2)\n"},
         {dir.path().string(), "tarn-cli: reading --params-file " + dir.path().string() + ": "},
         {empty.string(), "tarn-cli: --params-file " + empty.string() + " must contain valid JSON: EOF while parsing"},
         {two.string(), "tarn-cli: --params-file " + two.string() + " must contain valid JSON: trailing characters"},

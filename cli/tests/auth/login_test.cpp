@@ -394,13 +394,37 @@ TEST(PersistToken, FailuresLeaveTheFileAlone) {
             << denied.err;
         EXPECT_EQ(tarn_test::read_file(locked), "server = \"old\"\ntoken = \"keep\"\n");
     }
-    // A file where a directory should be.
-    const fs::path blocker = dir.write("blocker", "");
-    auto blocked = run_cli({"auth", "login", "--paste", "--validate", "false"},
-                           login_env(srv.url(), blocker / "sub" / "config.toml"));
-    EXPECT_EQ(blocked.exit_code, 1);
-    EXPECT_EQ(blocked.err, "tarn-cli: saving token to config file: creating config directory \"" +
-                               (blocker / "sub").string() + "\": Not a directory (os error 20)\n");
+    // A file where a directory should be, above the parent or the parent itself, also behind
+    // a link: refused naming the parent, and the file keeps its mode.
+    const fs::path blocker = dir.write("blocker", "", fs::perms::owner_read | fs::perms::owner_write |
+                                                          fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(blocker, dir.path() / "to-blocker");
+    for (const fs::path& parent : {blocker / "sub", blocker, dir.path() / "to-blocker"}) {
+        auto blocked = run_cli({"auth", "login", "--paste", "--validate", "false"},
+                               login_env(srv.url(), parent / "config.toml"));
+        EXPECT_EQ(blocked.exit_code, 1);
+        EXPECT_EQ(blocked.err, "tarn-cli: saving token to config file: creating config directory \"" + parent.string() +
+                                   "\": Not a directory (os error 20)\n");
+        EXPECT_EQ(mode_of(blocker), 0644u);
+    }
+    // The default ~/.tarn as a file is not made 0700 either.
+    TempDir home;
+    const fs::path dot_tarn = home.write(".tarn", "", fs::perms::owner_read | fs::perms::owner_write |
+                                                          fs::perms::group_read | fs::perms::others_read);
+    auto dflt = run_cli({"auth", "login", "--paste", "--validate", "false"},
+                        {.env = {{"HOME", home.path().string()}, {"TARN_SERVER", srv.url()}}, .stdin_data = "t\n"});
+    EXPECT_EQ(dflt.exit_code, 1);
+    EXPECT_EQ(dflt.err, "tarn-cli: saving token to config file: creating config directory \"" + dot_tarn.string() +
+                            "\": Not a directory (os error 20)\n");
+    EXPECT_EQ(mode_of(dot_tarn), 0644u);
+
+    // A link to a directory is a directory.
+    fs::create_directory(dir.path() / "real");
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "linked");
+    auto linked = run_cli({"auth", "login", "--paste", "--validate", "false"},
+                          login_env(srv.url(), dir.path() / "linked" / "config.toml"));
+    EXPECT_EQ(linked.exit_code, 0) << linked.err;
+    EXPECT_EQ(tarn_test::read_file(dir.path() / "real" / "config.toml"), stored(srv.url(), "tok"));
 }
 
 TEST(LoginReport, HumaniseAndNote) {

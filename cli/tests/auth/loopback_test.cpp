@@ -105,6 +105,9 @@ TEST(LoopbackTimeout, FromEnvironment) {
     const std::vector<std::pair<std::optional<std::string>, long long>> cases = {
         {std::nullopt, 90}, {"5", 30}, {"45", 45}, {"+45", 45}, {"100000", 600}, {"-5", 90},
         {"abc", 90},        {"", 90},  {" 45", 90}, {"99999999999999999999999", 90},
+        // Leading zeros count for nothing, however many; 2^64 is one too many.
+        {"000000000000000000000031", 31}, {"+0000000000000000000000000000045", 45},
+        {"18446744073709551615", 600}, {"18446744073709551616", 90}, {"00000000000000000000018446744073709551616", 90},
     };
     for (const auto& [value, seconds] : cases) {
         ScopedEnv env("TARN_OIDC_LOOPBACK_TIMEOUT_SECS", value);

@@ -28,6 +28,13 @@ std::string endpoints_doc(const FakeServer& idp) {
            R"(/device"})";
 }
 
+// `srv` names `idp` as its identity provider and itself as the exchange endpoint.
+void advertise_oidc(FakeServer& srv, const FakeServer& idp) {
+    srv.on("GET", "/.well-known/tarn-client-config",
+           Reply{200, R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
+                          srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})"});
+}
+
 // A clock that only moves when the flow sleeps.
 struct FakeTime {
     std::chrono::steady_clock::time_point now{};
@@ -320,31 +327,33 @@ TEST(Headless, Detection) {
 TEST(BrowserOpener, StartsBrowserWithTheUrlAlone) {
     TempDir dir;
     const fs::path seen = dir.path() / "seen";
-    const fs::path script = dir.write("browser", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + seen.string() + ".tmp\"\nmv \"" +
-                                                     seen.string() + ".tmp\" \"" + seen.string() + "\"\n",
+    const fs::path script = dir.write("browser",
+                                      "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$#\" \"$1\" \"${TARN_TOKEN-unset}\" \"$TARN_SERVER\" > \"" +
+                                          seen.string() + ".tmp\"\nmv \"" + seen.string() + ".tmp\" \"" + seen.string() + "\"\n",
                                       fs::perms::owner_all);
     {
         ScopedEnv browser("BROWSER", script.string());
+        // The token stays behind; the rest of the environment goes along.
+        ScopedEnv token("TARN_TOKEN", "tarn_cli_secret");
+        ScopedEnv server("TARN_SERVER", "https://tarn.example");
         oidc::WebBrowserOpener opener;
         ASSERT_TRUE(opener.open("https://idp/auth?a=1&b=$(touch x); y"));
         for (int i = 0; i < 200 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(read_file(seen), "1|https://idp/auth?a=1&b=$(touch x); y");
+        EXPECT_EQ(read_file(seen), "1|https://idp/auth?a=1&b=$(touch x); y|unset|https://tarn.example");
         EXPECT_FALSE(fs::exists("x"));
     }
     ScopedEnv missing("BROWSER", (dir.path() / "no-such-browser").string());
     oidc::WebBrowserOpener opener;
     auto opened = opener.open("https://idp/");
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message().rfind("opening browser: No such file or directory", 0), 0u) << opened.error().message();
+    EXPECT_EQ(opened.error().message(), "opening browser: No such file or directory (os error 2)");
 }
 
 TEST(OidcLogin, EndToEndWithScriptedProvider) {
     // The server advertises OIDC; the identity provider is scripted.
     FakeServer idp;
     FakeServer srv;
-    const std::string doc = R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
-                            srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
-    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
+    advertise_oidc(srv, idp);
     TempDir dir;
     const fs::path config = dir.write("c.toml", "server = \"old\"\n");
     auto env = [&](std::map<std::string, std::string> extra = {}) {
@@ -389,12 +398,50 @@ TEST(OidcLogin, EndToEndWithScriptedProvider) {
     EXPECT_NE(srv.requests().back().body.find("&scope=admin+read+write+delete"), std::string::npos);
 }
 
+TEST(OidcLogin, SessionTokenNoCommandCouldUseIsNotStored) {
+    FakeServer idp;
+    FakeServer srv;
+    advertise_oidc(srv, idp);
+    idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
+    idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
+                                            R"(/verify","interval":1})"});
+    idp.on("POST", "/token", Reply{200, R"({"access_token":"idp-token"})"});
+    TempDir dir;
+    const fs::path config = dir.write("c.toml", "server = \"old\"\n");
+    RunOptions o;
+    o.env = {{"TARN_SERVER", srv.url()}, {"TARN_CONFIG_PATH", config.string()}, {"TARN_OIDC_ALLOW_HTTP", ""}};
+
+    struct Case {
+        std::string token;
+        std::string err;  // empty: stored
+    };
+    const std::vector<Case> cases = {
+        {"", "tarn-cli: server rejected exchange: access_token is empty\n"},
+        {std::string(65537, 'a'), "tarn-cli: server rejected exchange: access_token is longer than 65536 bytes\n"},
+        {std::string(65536, 'b'), ""},
+    };
+    for (const auto& c : cases) {
+        srv.on("POST", "/exchange", Reply{200, R"({"access_token":")" + c.token + R"("})"});
+        auto r = run_cli({"auth", "login", "--flow", "device"}, o);
+        if (c.err.empty()) {
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_NE(read_file(config).find("token  = \"" + c.token + "\"\n"), std::string::npos);
+            // Every command reads it back.
+            auto status = run_cli({"auth", "status"}, {.env = {{"TARN_CONFIG_PATH", config.string()}}});
+            EXPECT_NE(status.exit_code, 2) << status.err;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.substr(r.err.rfind("tarn-cli: ")), c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(config), "server = \"old\"\n");
+    }
+}
+
 TEST(OidcLogin, LoopbackWithScriptedProvider) {
     FakeServer idp;
     FakeServer srv;
-    const std::string doc = R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
-                            srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
-    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
+    advertise_oidc(srv, idp);
     srv.on("POST", "/exchange", Reply{200, R"({"access_token":"tarn_cli_x"})"});
     idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
     idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +

@@ -62,6 +62,7 @@ TEST(HostileFiles, ConfigMustBeABoundedRegularFile) {
         {"/dev/zero", "not a regular file"},
         {dir.path(), "not a regular file"},
         {sparse_file(dir, "huge.toml", std::uintmax_t{1} << 30), "larger than 1 MiB"},
+        {dir.write("plain", "") / "config.toml", "Not a directory (os error 20)"},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();

@@ -102,7 +102,7 @@ TEST(ReadFile, OnlyBoundedRegularFiles) {
         {fifo, "not a regular file"},  // without blocking on the absent writer
         {dir.path(), "not a regular file"},
         {"/dev/zero", "not a regular file"},
-        {dir.path() / "missing", "No such file or directory"},
+        {dir.path() / "missing", "No such file or directory (os error 2)"},
     };
     for (const auto& c : refusals) {
         auto r = read_file(c.path, {.max_bytes = 1024});

@@ -31,7 +31,7 @@ struct SecretFileError {
     std::filesystem::path path;  // the target for DeriveTempPath/Replace, else the temp file
     std::error_code source;
 
-    // "{stage text} {quoted path}: {error text}"
+    // "{stage text} {quoted path}: {error text}", a system error as "... (os error N)"
     std::string message() const;
     // "SecretFileError { step: CreateTemp, path: \"...\", source: ... }"
     std::string debug() const;
