@@ -215,9 +215,12 @@ HttpFailure HttpFailure::capture(http::Response response) {
 }
 
 Error HttpFailure::into_error() && {
-    if (!truncated) return Error(fmt::format("HTTP {}: {}", status_with_reason(status), util::untrusted_text(body)));
+    if (!truncated && body.size() <= http::kMaxErrorBodyBytes) {
+        return Error(fmt::format("HTTP {}: {}", status_with_reason(status), util::untrusted_text(body)));
+    }
+    const std::string_view shown = std::string_view(body).substr(0, http::kMaxErrorBodyBytes);
     return Error(fmt::format("HTTP {}: {} \u2026 [truncated]", status_with_reason(status),
-                             util::untrusted_text(body.substr(0, utf8_boundary(body)))));
+                             util::untrusted_text(shown.substr(0, utf8_boundary(shown)))));
 }
 
 Error capture_http_failure(http::Response response) {
@@ -253,7 +256,7 @@ Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
 
 Result<http::Response> VtClient::execute(std::string_view method, std::string_view path,
                                          const Body& body, const http::Headers& extra_headers,
-                                         bool read_body) {
+                                         bool read_body, std::optional<std::size_t> max_error_body_bytes) {
     auto joined = url::join(base_url_, path);
     if (!joined) return tl::unexpected(Error(std::move(joined.error())).context("joining URL path"));
 
@@ -270,7 +273,7 @@ Result<http::Response> VtClient::execute(std::string_view method, std::string_vi
         if (auto checked = check_header(header); !checked) return tl::unexpected(std::move(checked.error()));
     }
 
-    auto response = http_.send(method, *joined, *body, extra_headers, read_body);
+    auto response = http_.send(method, *joined, *body, extra_headers, read_body, max_error_body_bytes);
     if (!response) return tl::unexpected(std::move(response.error()).context(std::move(operation)));
     return response;
 }

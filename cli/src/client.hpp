@@ -34,16 +34,21 @@ std::string status_with_reason(std::uint16_t status);
 
 inline bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
+// What an answer listing names for the user to choose from may hold (repository keys, the
+// candidates of an ambiguous removal).
+inline constexpr std::size_t kMaxListingAnswerBytes = std::size_t{4} << 20;
+
 // A non-2xx answer, kept for the caller to interpret or to report.
 struct HttpFailure {
     std::string body;  // "<no body>" when the body could not be read
     std::uint16_t status = 0;
-    // The body is the beginning of a longer one (http::ClientConfig::max_error_body_bytes).
+    // The body is the beginning of a longer one (the request's error-body limit).
     bool truncated = false;
 
     static HttpFailure capture(http::Response response);
     // "HTTP 404 Not Found: {body}", the body in its terminal-safe form (util::untrusted_text),
-    // a truncated one cut at a character and marked " … [truncated]".
+    // one truncated or past http::kMaxErrorBodyBytes cut there at a character and marked
+    // " … [truncated]".
     Error into_error() &&;
 };
 
@@ -109,10 +114,12 @@ public:
         return {};
     }
 
-    // A non-2xx answer is not an error here: it is handed back for the caller to interpret.
+    // A non-2xx answer is not an error here: it is handed back for the caller to interpret,
+    // its body kept up to `max_failure_body_bytes`.
     template <class B>
-    Result<std::optional<HttpFailure>> delete_capturing_failure(std::string_view path, const B& body) {
-        auto response = execute("DELETE", path, serialise(body), {}, false);
+    Result<std::optional<HttpFailure>> delete_capturing_failure(
+        std::string_view path, const B& body, std::size_t max_failure_body_bytes = http::kMaxErrorBodyBytes) {
+        auto response = execute("DELETE", path, serialise(body), {}, false, max_failure_body_bytes);
         if (!response) return tl::unexpected(std::move(response.error()));
         if (is_success(response->status)) return std::optional<HttpFailure>();
         return std::optional<HttpFailure>(HttpFailure::capture(std::move(*response)));
@@ -136,7 +143,8 @@ private:
 
     // The steps every operation shares: join, log, check headers, send. Any status is returned.
     Result<http::Response> execute(std::string_view method, std::string_view path, const Body& body,
-                                   const http::Headers& extra_headers, bool read_body);
+                                   const http::Headers& extra_headers, bool read_body,
+                                   std::optional<std::size_t> max_error_body_bytes = std::nullopt);
 
     url::Url base_url_;
     std::string token_;

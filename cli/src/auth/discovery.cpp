@@ -3,8 +3,11 @@
 #include "auth/anon_client.hpp"
 #include "auth/discovery_dto.hpp"
 #include "log.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 namespace tarn_cli::auth::discovery {
 
@@ -25,7 +28,14 @@ tl::expected<url::Url, std::string> absolute_url(std::string_view member, const 
 
 }  // namespace
 
-DiscoveryOutcome validate_config_text(std::string_view body) {
+bool plain_http_allowed() {
+    const char* allow = std::getenv("TARN_OIDC_ALLOW_HTTP");
+    return allow != nullptr && util::is_valid_utf8(allow);
+}
+
+bool https_required(const url::Url& server) { return server.scheme() == "https" && !plain_http_allowed(); }
+
+DiscoveryOutcome validate_config_text(std::string_view body, bool require_https) {
     constexpr std::string_view kNotJson = "discovery body is not valid JSON or missing required fields: {}";
     auto dto = json::decode<VtClientConfigDto>(body);
     if (!dto) return unusable(fmt::format(kNotJson, dto.error()));
@@ -42,7 +52,12 @@ DiscoveryOutcome validate_config_text(std::string_view body) {
         return unusable(fmt::format("discovery document has unsupported grant_type '{}' (expected '{}')",
                                     dto->exchange.grant_type, kTokenExchangeGrant));
     }
+    if (require_https) {
+        if (issuer->scheme() != "https") return unusable("idp.issuer is not https");
+        if (endpoint->scheme() != "https") return unusable("exchange.endpoint is not https");
+    }
     auto config = std::make_unique<VtClientConfig>();
+    config->https_only = require_https;
     config->version = dto->version;
     config->idp = IdpConfig{std::move(*issuer), std::move(dto->idp.client_id)};
     config->exchange = ExchangeConfig{std::move(*endpoint), std::move(dto->exchange.grant_type),
@@ -67,7 +82,7 @@ Result<DiscoveryOutcome> fetch_client_config(const url::Url& server) {
     }
     if (response.status != 200) return failf("unexpected HTTP {} from discovery endpoint", response.status);
     if (!response.body_ok) return fail(std::move(response.body_error));
-    return validate_config_text(response.body);
+    return validate_config_text(response.body, https_required(server));
 }
 
 }  // namespace tarn_cli::auth::discovery

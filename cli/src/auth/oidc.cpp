@@ -83,7 +83,7 @@ std::chrono::seconds clamp_seconds(std::uint64_t s, std::uint64_t max) {
 
 // ---- endpoints, clients, exchange --------------------------------------------------------
 
-Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer) {
+Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer, bool https_only) {
     std::string_view base = issuer.href();
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     auto target = url::parse(fmt::format("{}/.well-known/openid-configuration", base));
@@ -105,11 +105,12 @@ Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer) {
     auto doc = json::decode<OidcConfiguration>(response->body);
     if (!doc) return tl::unexpected(Error(std::move(doc.error())).context("parsing IdP openid-configuration JSON"));
 
-    const auto endpoint = [](const std::optional<std::string>& text, std::string_view missing,
-                             std::string_view name) -> Result<url::Url> {
+    const auto endpoint = [https_only](const std::optional<std::string>& text, std::string_view missing,
+                                       std::string_view name) -> Result<url::Url> {
         if (!text) return fail(std::string(missing));
         auto parsed = url::parse(*text);
         if (!parsed) return tl::unexpected(Error(std::move(parsed.error())).context(fmt::format("parsing {} URL", name)));
+        if (https_only && parsed->scheme() != "https") return failf("{} is not https", name);
         return std::move(*parsed);
     };
     TRY_ASSIGN(auto device, endpoint(doc->device_authorization_endpoint,
@@ -271,7 +272,7 @@ Outcome dispatch_oidc(const std::string& server, const discovery::VtClientConfig
 Outcome run_oidc_loopback_flow(const std::string& server, const discovery::VtClientConfig& config,
                                const login::SessionRequest& session, BrowserOpener& opener, bool explicit_flow,
                                Streams& io) {
-    auto endpoints = fetch_idp_endpoints(config.idp.issuer);
+    auto endpoints = fetch_idp_endpoints(config.idp.issuer, config.https_only);
     if (!endpoints) {
         report_idp_fetch_failure(config.idp.issuer, endpoints.error(), io.err);
         return 1;
@@ -324,7 +325,7 @@ Outcome run_oidc_loopback_flow(const std::string& server, const discovery::VtCli
 
 Outcome run_oidc_device_flow(const std::string& server, const discovery::VtClientConfig& config,
                              const login::SessionRequest& session, BrowserOpener& opener, Streams& io) {
-    auto endpoints = fetch_idp_endpoints(config.idp.issuer);
+    auto endpoints = fetch_idp_endpoints(config.idp.issuer, config.https_only);
     if (!endpoints) {
         report_idp_fetch_failure(config.idp.issuer, endpoints.error(), io.err);
         return 1;
@@ -359,8 +360,7 @@ tl::expected<url::Url, VerificationUriError> validate_verification_uri(std::stri
     if (!parsed) return tl::unexpected(VerificationUriError{VerificationUriError::Kind::NotAUrl, parsed.error(), std::string(member)});
     const std::string scheme(parsed->scheme());
     if (scheme == "https") return std::move(*parsed);
-    const char* allow = std::getenv("TARN_OIDC_ALLOW_HTTP");
-    if (scheme == "http" && allow != nullptr && util::is_valid_utf8(allow)) return std::move(*parsed);
+    if (scheme == "http" && discovery::plain_http_allowed()) return std::move(*parsed);
     log::event(log::Level::Info, kTarget, "verification_uri scheme rejected -- refusing to open or display",
                {{"scheme", scheme}});
     if (scheme == "http") return tl::unexpected(VerificationUriError{VerificationUriError::Kind::PlainHttp, {}, std::string(member)});

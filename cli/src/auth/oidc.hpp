@@ -30,8 +30,9 @@ struct IdpEndpoints {
     url::Url token_endpoint;
 };
 
-// {issuer without trailing "/"}/.well-known/openid-configuration; all three endpoints required.
-Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer);
+// {issuer without trailing "/"}/.well-known/openid-configuration; all three endpoints required,
+// and with `https_only` each must be https ("{name} is not https").
+Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer, bool https_only);
 
 // 30 s per request, 10 s to connect, the extra trust anchors, no credentials.
 Result<http::Client> build_anon_client();

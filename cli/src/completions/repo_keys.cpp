@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kBudget = std::chrono::milliseconds(300);
 // What a key press may cost beyond time: the answer's size, and what the shell is handed.
-constexpr std::size_t kMaxAnswerBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxAnswerBytes = client::kMaxListingAnswerBytes;
 constexpr std::size_t kMaxKeys = 10000;
 constexpr std::size_t kMaxKeyBytes = 256;
 

@@ -61,7 +61,8 @@ std::string build_path(std::string_view policy, std::string_view cve) {
 }
 
 std::optional<std::string> render_ambiguity(std::string_view policy, const client::HttpFailure& failure) {
-    if (failure.status != 409) return std::nullopt;
+    // A cut answer is not read as a list: its missing end could change what it says.
+    if (failure.status != 409 || failure.truncated) return std::nullopt;
     auto body = json::decode<AmbiguousExclusionBody>(failure.body);
     if (!body || body->candidates.empty()) return std::nullopt;
     // The server's words stay on their line: a line feed in them could forge a candidate.
@@ -81,7 +82,9 @@ Status run(client::VtClient& api, const UnexcludeFindingArgs& args, config::Outp
     TRY(validate_justification(args.justification));
     TRY(validate_cve(args.cve));
     const RemoveExclusionRequest body{args.justification, args.exclusion_id};
-    TRY_ASSIGN(auto failure, api.delete_capturing_failure(build_path(args.policy, args.cve), body));
+    // The candidates of a 409 can be many; only the generic display of a failure is cut short.
+    TRY_ASSIGN(auto failure,
+               api.delete_capturing_failure(build_path(args.policy, args.cve), body, client::kMaxListingAnswerBytes));
     if (failure) {
         if (auto message = render_ambiguity(args.policy, *failure)) return fail(std::move(*message));
         return tl::unexpected(std::move(*failure).into_error());

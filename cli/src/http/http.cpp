@@ -101,6 +101,8 @@ struct Client::State {
     std::string body;
     std::string custom_method;
     bool read_body = true;
+    bool follow = false;  // curl follows this request's redirects
+    std::size_t error_body_limit = 0;
     bool body_skipped = false;
     bool final_headers = false;  // the headers of the answer curl will not follow are complete
     bool location_seen = false;
@@ -179,7 +181,7 @@ std::size_t header_line(Client::State& s, std::string_view line) {
         }
     } else if (line == "\r\n" || line == "\n") {
         bool interim = s.status < 200;
-        bool followed = s.status >= 300 && s.status < 400 && s.status != 304 && s.location_seen;
+        bool followed = s.follow && s.status >= 300 && s.status < 400 && s.status != 304 && s.location_seen;
         s.final_headers = !interim && !followed;
     } else if (line.size() > 9 && iequals(line.substr(0, 9), "location:")) {
         s.location_seen = true;
@@ -208,6 +210,20 @@ void reserve_for_content_length(Client::State& s, std::size_t limit) {
     if (length > 0) s.body.reserve(static_cast<std::size_t>(std::min(length, cap)));
 }
 
+constexpr std::size_t kFirstBodyBytes = std::size_t{16} << 10;
+
+// Doubles like std::string would, but stops at the limit: its own growth overshoots the
+// limit by up to twice. `needed` is never past the limit. A fresh string is reserved from
+// empty because reserving on a grown one doubles anyway.
+void make_room(std::string& body, std::size_t needed, std::size_t limit) {
+    if (needed <= body.capacity()) return;
+    const std::size_t next = std::min(std::max({needed, body.capacity() * 2, kFirstBodyBytes}), limit);
+    std::string grown;
+    grown.reserve(next);
+    grown.append(body);
+    body.swap(grown);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& s = *static_cast<Client::State*>(user);
     std::size_t n = size * count;
@@ -219,7 +235,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     // Counted after decoding: what arrives here is what we would hold.
-    const std::size_t limit = success ? s.config.max_body_bytes : s.config.max_error_body_bytes;
+    const std::size_t limit = success ? s.config.max_body_bytes : s.error_body_limit;
     const std::size_t room = limit - std::min(limit, s.body.size());
     try {
         if (s.body.empty()) reserve_for_content_length(s, limit);
@@ -229,10 +245,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
                 return 0;
             }
             // An error answer is only shown: its beginning is enough.
+            make_room(s.body, s.body.size() + room, limit);
             s.body.append(data, room);
             s.body_truncated = true;
             return 0;
         }
+        make_room(s.body, s.body.size() + n, limit);
         s.body.append(data, n);
     } catch (...) {
         s.abort_reason = "out of memory reading the response body";
@@ -303,7 +321,6 @@ Result<Client> Client::create(ClientConfig config) {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, cfg.max_redirects > 0 ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, static_cast<long>(cfg.max_redirects));
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(cfg.request_timeout.count()));
@@ -352,12 +369,15 @@ Result<Client> Client::create(ClientConfig config) {
 
 Result<Response> Client::send(std::string_view method, const url::Url& url,
                               const std::optional<std::string>& body,
-                              const Headers& extra_headers, bool read_body) {
+                              const Headers& extra_headers, bool read_body,
+                              std::optional<std::size_t> max_error_body_bytes) {
     State& s = *state_;
     const CurlApi& curl = *s.curl;
     CURL* easy = s.easy;
     s.reset_request();
     s.read_body = read_body;
+    s.follow = method == "GET" && s.config.max_redirects > 0;
+    s.error_body_limit = max_error_body_bytes.value_or(s.config.max_error_body_bytes);
 
     auto sending_error = [&](std::string cause) {
         return tl::unexpected(
@@ -385,6 +405,7 @@ Result<Response> Client::send(std::string_view method, const url::Url& url,
         if (rc == CURLE_OK) rc = curl.easy_setopt(easy, option, value);
     };
     set(CURLOPT_URL, url.href().c_str());
+    set(CURLOPT_FOLLOWLOCATION, s.follow ? 1L : 0L);
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     if (body || method == "POST") {

@@ -21,6 +21,10 @@ namespace tarn_cli::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// What a failed answer's body is kept to unless a request asks for more; also what an
+// "HTTP ..." error shows of it.
+inline constexpr std::size_t kMaxErrorBodyBytes = std::size_t{64} << 10;
+
 // Loads and initialises libcurl for the process on the first call (Client::create makes it);
 // later calls return the first call's outcome. Thread-safe.
 Status global_init();
@@ -37,13 +41,16 @@ struct ClientConfig {
         std::string bundle;     // PEM bundle file ("" for none)
     };
     std::optional<SystemTrust> system_trust;
-    int max_redirects = 10;  // 0: a 3xx answer is returned as it is
+    // Followed by GET requests only: any other method would be changed or replayed elsewhere, so
+    // its 3xx answer is returned as it is, as is every 3xx with 0.
+    int max_redirects = 10;
     // What an answer may make us hold. A 2xx body past max_body_bytes aborts the transfer
     // ("response body exceeds {N} bytes"); another answer's body is kept up to
-    // max_error_body_bytes and the rest dropped (Response::body_truncated). Header bytes count
-    // every header line of the exchange, interim answers, redirects and trailers included.
+    // max_error_body_bytes and the rest dropped (Response::body_truncated). The buffer never
+    // grows past the limit. Header bytes count every header line of the exchange, interim
+    // answers, redirects and trailers included.
     std::size_t max_body_bytes = std::size_t{256} << 20;
-    std::size_t max_error_body_bytes = std::size_t{64} << 10;
+    std::size_t max_error_body_bytes = kMaxErrorBodyBytes;
     std::size_t max_header_bytes = std::size_t{256} << 10;
 };
 
@@ -70,11 +77,12 @@ public:
 
     // Sends one request and returns the answer whatever its status. Extra headers replace
     // default headers of the same name. With read_body false a 2xx body is left unread
-    // (body_ok false); other answers are read anyway so a failure can be reported.
+    // (body_ok false); other answers are read anyway so a failure can be reported, up to
+    // `max_error_body_bytes` when given, else the configured limit.
     // Transport failures: "error sending request for url ({href})" over curl's text.
     Result<Response> send(std::string_view method, const url::Url& url,
                           const std::optional<std::string>& body, const Headers& extra_headers,
-                          bool read_body = true);
+                          bool read_body = true, std::optional<std::size_t> max_error_body_bytes = std::nullopt);
 
     struct State;  // defined where the curl callbacks live
 

@@ -99,7 +99,7 @@ TEST(LoginSession, FromArgs) {
 }
 
 TEST(Discovery, ValidateText) {
-    auto ok = discovery::validate_config_text(discovery_doc());
+    auto ok = discovery::validate_config_text(discovery_doc(), true);
     ASSERT_TRUE(std::holds_alternative<discovery::Advertised>(ok));
     const auto& config = *std::get<discovery::Advertised>(ok).config;
     EXPECT_EQ(config.idp.issuer.href(), "https://idp.example/realms/x");
@@ -126,7 +126,7 @@ TEST(Discovery, ValidateText) {
          "'urn:ietf:params:oauth:grant-type:token-exchange')"},
     };
     for (const auto& c : cases) {
-        auto outcome = discovery::validate_config_text(c.body);
+        auto outcome = discovery::validate_config_text(c.body, false);
         ASSERT_TRUE(std::holds_alternative<discovery::Unusable>(outcome)) << c.body;
         EXPECT_EQ(std::get<discovery::Unusable>(outcome).message.rfind(c.message, 0), 0u)
             << std::get<discovery::Unusable>(outcome).message;

@@ -78,7 +78,7 @@ TEST(IdpEndpoints, Fetch) {
     FakeServer idp;
     idp.on("GET", "/realms/dev/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
     for (const std::string suffix : {"/realms/dev", "/realms/dev/", "/realms/dev///"}) {
-        auto endpoints = oidc::fetch_idp_endpoints(url_of(idp.url() + suffix));
+        auto endpoints = oidc::fetch_idp_endpoints(url_of(idp.url() + suffix), false);
         ASSERT_TRUE(endpoints) << endpoints.error().joined();
         EXPECT_EQ(endpoints->device_authorization_endpoint.href(), idp.url() + "/device");
         EXPECT_EQ(endpoints->token_endpoint.href(), idp.url() + "/token");
@@ -109,7 +109,7 @@ TEST(IdpEndpoints, Fetch) {
     for (const auto& c : cases) {
         FakeServer bad;
         bad.on("GET", "/.well-known/openid-configuration", c.reply);
-        auto endpoints = oidc::fetch_idp_endpoints(url_of(bad.url()));
+        auto endpoints = oidc::fetch_idp_endpoints(url_of(bad.url()), false);
         ASSERT_FALSE(endpoints);
         EXPECT_EQ(endpoints.error().message(), c.message);
     }
@@ -510,4 +510,75 @@ TEST(OidcLogin, ProviderWithUntrustedCertificate) {
                          "/: GET IdP openid-configuration\n       If the IdP uses an internal CA, set "
                          "TARN_EXTRA_CA_BUNDLE=/path/to/ca.pem and retry.\n");
     EXPECT_TRUE(idp.requests().empty());
+}
+
+TEST(OidcLogin, HttpsServerKeepsTheLoginOnHttps) {
+    TestCa ca;
+    FakeServer srv(ca);
+    FakeServer idp(ca);
+    FakeServer plain;  // where a downgraded login would go
+    const std::string grant = "urn:ietf:params:oauth:grant-type:token-exchange";
+    auto doc = [&](const std::string& issuer, const std::string& exchange) {
+        return R"({"version":1,"idp":{"issuer":")" + issuer + R"(","client_id":"c"},"exchange":{"endpoint":")" +
+               exchange + R"(","grant_type":")" + grant + R"(","subject_token_types_supported":[]}})";
+    };
+    auto endpoints = [&](const std::string& device, const std::string& authorization, const std::string& token) {
+        return R"({"device_authorization_endpoint":")" + device + R"(","authorization_endpoint":")" + authorization +
+               R"(","token_endpoint":")" + token + R"("})";
+    };
+    const std::string https_idp = idp.url(), http_idp = plain.url(), exchange = srv.url() + "/exchange";
+    const std::string malformed = "tarn-cli: discovery doc malformed: ";
+    const std::string fetch = "tarn-cli: failed to fetch IdP configuration from " + idp.url() + "/: ";
+    const std::string verify = "\n       Verify the IdP issuer URL with your administrator.\n";
+    struct Case {
+        std::string server_doc;
+        std::string idp_doc;
+        std::string err;  // from the first "tarn-cli: " on
+    };
+    const std::vector<Case> cases = {
+        {doc(http_idp, exchange), "", malformed + "idp.issuer is not https. Use --paste to skip OIDC.\n"},
+        {doc(https_idp, plain.url() + "/exchange"), "", malformed + "exchange.endpoint is not https. Use --paste to skip OIDC.\n"},
+        {doc("ftp://idp.example/", exchange), "", malformed + "idp.issuer is not https. Use --paste to skip OIDC.\n"},
+        {doc(https_idp, exchange), endpoints(http_idp + "/device", http_idp + "/auth", http_idp + "/token"),
+         fetch + "device_authorization_endpoint is not https" + verify},
+        {doc(https_idp, exchange), endpoints(https_idp + "/device", http_idp + "/auth", http_idp + "/token"),
+         fetch + "authorization_endpoint is not https" + verify},
+        {doc(https_idp, exchange), endpoints(https_idp + "/device", https_idp + "/auth", http_idp + "/token"),
+         fetch + "token_endpoint is not https" + verify},
+    };
+    TempDir dir;
+    const fs::path config = dir.path() / "c.toml";
+    const RunOptions o{.env = {{"TARN_SERVER", srv.url()},
+                               {"TARN_CONFIG_PATH", config.string()},
+                               {"TARN_EXTRA_CA_BUNDLE", ca.ca_pem().string()}}};
+    for (const auto& c : cases) {
+        srv.on("GET", "/.well-known/tarn-client-config", Reply{200, c.server_doc});
+        idp.on("GET", "/.well-known/openid-configuration", Reply{200, c.idp_doc});
+        idp.clear_requests();
+        auto r = run_cli({"auth", "login"}, o);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::size_t at = r.err.find("tarn-cli: ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(at), c.err);
+        if (c.idp_doc.empty()) {
+            // The refusal is also the WARN event, shown at the default level.
+            EXPECT_NE(r.err.substr(0, at).find("WARN"), std::string::npos) << r.err;
+            EXPECT_TRUE(idp.requests().empty());
+        } else {
+            EXPECT_EQ(r.err.substr(0, at), "");
+        }
+        EXPECT_TRUE(plain.requests().empty()) << c.err;
+        EXPECT_FALSE(fs::exists(config));
+    }
+
+    // The opt-in lets a plain-http provider be asked.
+    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc(http_idp, exchange)});
+    auto allowed = run_cli({"auth", "login"}, RunOptions{.env = [&] {
+                               auto env = o.env;
+                               env["TARN_OIDC_ALLOW_HTTP"] = "";
+                               return env;
+                           }()});
+    EXPECT_EQ(allowed.exit_code, 1);
+    ASSERT_EQ(plain.requests().size(), 1u) << allowed.err;
+    EXPECT_EQ(plain.requests()[0].path, "/.well-known/openid-configuration");
 }

@@ -3,6 +3,7 @@
 #include "client.hpp"
 #include "curation/curation_env.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace tarn_test;
@@ -77,6 +78,44 @@ TEST(CurationUnexcludeFindingE2E, OtherFailuresStayGeneric) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tarn-cli: HTTP " + tarn_cli::client::status_with_reason(static_cast<std::uint16_t>(status)) +
                              ": " + body + "\n");
+    }
+}
+
+TEST(CurationUnexcludeFindingE2E, LongAnswersAndTheirDisplay) {
+    // Far more candidates than an error body keeps for display: the list still renders whole.
+    std::string candidates;
+    std::string listed;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string id = fmt::format("00000000-0000-4000-8000-{:012x}", i);
+        const std::string pattern = fmt::format("pkg-{:04}-{}", i, std::string(40, 'p'));
+        candidates += fmt::format(R"({}{{"exclusion_id":"{}","package_pattern":"{}"}})", i == 0 ? "" : ",", id, pattern);
+        listed += fmt::format("\n  --exclusion-id {}  (package_pattern {})", id, pattern);
+    }
+    const std::string many = R"({"cve_id":"C","candidates":[)" + candidates + "]}";
+    ASSERT_GT(many.size(), std::size_t{64} << 10);
+
+    const std::size_t shown = std::size_t{64} << 10;
+    const std::string padded_past_cap = many + std::string((std::size_t{4} << 20) - many.size() + 1, ' ');
+    const std::string long_text(100 << 10, 'x');
+    struct Case {
+        std::string body;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {many, "tarn-cli: 1500 exclusions on policy p match C; nothing was removed. Repeat the command with "
+               "--exclusion-id naming the one to remove:" + listed + "\n"},
+        // Only the generic display is cut, at the usual length.
+        {long_text, "tarn-cli: HTTP 409 Conflict: " + long_text.substr(0, shown) + " \u2026 [truncated]\n"},
+        // Past the listing cap the answer is no list at all.
+        {padded_past_cap, "tarn-cli: HTTP 409 Conflict: " + padded_past_cap.substr(0, shown) + " \u2026 [truncated]\n"},
+    };
+    for (const auto& c : cases) {
+        FakeServer srv;
+        srv.on("DELETE", kPath, Reply{409, c.body});
+        auto r = run_curation(srv, args());
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err) << c.err.substr(0, 200);
     }
 }
 

@@ -88,6 +88,15 @@ TEST_F(Answers, EndlessBodyStopsAtTheLimit) {
                          "tarn-cli: parsing JSON response body: error reading response body for url"))
         << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // The body at its limit is all the memory it costs: a buffer grown past the limit, or the
+    // old and the new buffer of a late doubling, would hold nearly twice as much.
+    RawServer small([](const RawServer::Send& send) { send(kChunkedHead + "0\r\n\r\n"); });
+    const auto base = run_cli({"list-versions", "r", "p"}, raw_env(small));
+    EXPECT_LT(r.max_rss_kib - base.max_rss_kib, (256 + 48) * 1024) << r.max_rss_kib << " KiB at the limit, "
+                                                                    << base.max_rss_kib << " KiB for an empty body";
+#endif
 }
 
 TEST_F(Answers, HeadersAndTrailersAreBounded) {
@@ -183,4 +192,45 @@ TEST_F(Answers, LongErrorBodyIsCutWhereShown) {
     // A short one is shown whole, with no mark.
     srv.on("GET", kPath, Reply{404, "gone", "text/plain"});
     EXPECT_EQ(run_cli({"list-versions", "r", "p"}, networked_env(srv)).err, "tarn-cli: HTTP 404 Not Found: gone\n");
+}
+
+TEST_F(Answers, StateChangingRequestsDoNotFollowRedirects) {
+    struct Command {
+        std::vector<std::string> args;
+        std::string method;
+        std::string path;
+    };
+    const std::vector<Command> commands = {
+        {{"curation", "waive", "X", "--justification", "j"}, "POST", "/api/v1/admin/curation/quarantine/X/waive"},
+        {{"curation", "unexclude-finding", "--policy", "p", "--cve", "CVE-2026-0001", "--justification", "j"},
+         "DELETE",
+         "/api/v1/admin/policies/p/exclusions/CVE-2026-0001"},
+        {{"admin", "rescan", "X"}, "POST", "/api/v1/artifacts/X/rescan"},
+    };
+    FakeServer other;
+    for (const auto& command : commands) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            for (bool same_host : {true, false}) {
+                FakeServer srv;
+                FakeServer& target = same_host ? srv : other;
+                other.clear_requests();
+                const std::string location = (same_host ? "" : other.url()) + "/somewhere";
+                srv.on(command.method, command.path, Reply{status, "moved", "text/plain", {{"Location", location}}});
+                // What a followed request would be answered: a success.
+                for (const char* method : {"GET", "POST", "DELETE"}) {
+                    target.on(method, "/somewhere", Reply{200, R"({"status":"queued","artifact_id":"X"})"});
+                }
+                auto r = run_cli(command.args, networked_env(srv));
+                const std::string what = command.args[1] + " " + std::to_string(status) + " " + location;
+                EXPECT_EQ(r.exit_code, 1) << what;
+                EXPECT_EQ(r.out, "") << what;
+                EXPECT_EQ(r.err, "tarn-cli: HTTP " +
+                                     tarn_cli::client::status_with_reason(static_cast<std::uint16_t>(status)) +
+                                     ": moved\n")
+                    << what;
+                EXPECT_EQ(srv.requests().size(), 1u) << what;
+                EXPECT_TRUE(other.requests().empty()) << what;
+            }
+        }
+    }
 }

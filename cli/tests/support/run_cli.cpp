@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,9 +141,11 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
     // Output is closed, but the process may linger.
     int status = 0;
     while (!result.timed_out) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        rusage usage{};
+        pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) {
             result.exit_code = decode_status(status);
+            result.max_rss_kib = usage.ru_maxrss;
             break;
         }
         if (done < 0 && errno != EINTR) break;

@@ -24,6 +24,7 @@ struct RunResult {
     std::string out{};
     std::string err{};
     bool timed_out = false;
+    long max_rss_kib = 0;  // the child's peak resident memory
     // The fresh HOME of the run; null when RunOptions::env set or unset HOME.
     std::shared_ptr<TempDir> home{};
 };
