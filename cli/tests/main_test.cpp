@@ -61,6 +61,54 @@ TEST(MainStartup, HelpOnStdoutNamesGlobalsButNeverTheTokenValue) {
     }
 }
 
+TEST(MainStartup, LongHelpExplainsEachValueShortHelpListsThem) {
+    const std::string output_long =
+        "      --output <OUTPUT>\n          Output format [default: table]\n\n          Possible values:\n"
+        "          - table: Human-readable aligned-column table (default)\n"
+        "          - json: Machine-readable pretty-printed JSON\n";
+    const std::string output_short = "Output format [default: table] [possible values: table, json]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string block;  // what the long form shows besides --output
+    };
+    const std::vector<Case> cases = {
+        {{"auth", "login"},
+         "      --flow <FLOW>\n          Explicit flow selector. Defaults to `auto`, which picks loopback on desktops, "
+         "device on headless contexts, and paste when the server doesn't advertise OIDC [default: auto]\n\n"
+         "          Possible values:\n"
+         "          - auto: Pick a flow based on environment hints. Default\n"
+         "          - loopback: Force the RFC 8252 loopback flow (desktop default)\n"
+         "          - device: Force the RFC 8628 device flow\n"
+         "          - paste: Force the paste-the-token-yourself flow\n\n"},
+        // Values without texts stay listed on the option's line.
+        {{"auth", "login"}, "401 aborts [default: true] [possible values: true, false]\n\n      --server <SERVER>\n"},
+        {{"attribution"},
+         "      --format <FORMAT>\n          Output format [default: text]\n\n          Possible values:\n"
+         "          - text: Human-readable Markdown (default)\n          - json: Machine-readable JSON array\n\n"},
+        {{}, "Options:\n      --server <SERVER>\n          Server base URL"},
+        {{"curation", "queue"}, "\n  -h, --help\n          Print help\n"},
+    };
+    for (const auto& c : cases) {
+        auto long_args = c.args;
+        long_args.push_back("--help");
+        auto help_args = std::vector<std::string>{"help"};
+        help_args.insert(help_args.end(), c.args.begin(), c.args.end());
+        for (const auto& args : {long_args, help_args}) {
+            auto r = run_cli(args);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_NE(r.out.find(c.block), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(output_long), std::string::npos) << r.out;
+        }
+        auto short_args = c.args;
+        short_args.push_back("-h");
+        auto r = run_cli(short_args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find(output_short), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Possible values"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Pick a flow"), std::string::npos) << r.out;
+    }
+}
+
 TEST(MainStartup, GroupsNeedASubcommand) {
     for (const char* group : {"auth", "admin", "get", "curation"}) {
         auto bare = run_cli({group});

@@ -159,7 +159,8 @@ cli::CommandDecl LoginArgs::declaration() {
 LoginArgs LoginArgs::from_matches(const cli::Matches& m) {
     LoginArgs a;
     a.validate = m.value("validate").value_or("true") == "true";
-    a.server = m.value("server");
+    // Only a value typed after `login`: TARN_SERVER comes through the global option, below it.
+    if (m.given("server")) a.server = m.value("server");
     a.paste = m.flag("paste");
     a.oidc = m.flag("oidc");
     a.no_browser = m.flag("no_browser");
@@ -340,9 +341,8 @@ void report_login_success(std::string_view server, const oidc::ExchangeResult& r
 }
 
 Outcome run(LoginArgs& args, const GlobalArgs& globals, Streams& io) {
-    // The root grammar takes `--server` wherever it stands, so a value typed after `login`
-    // arrives among the global options; both fall back to TARN_SERVER.
-    const std::optional<std::string>& server_flag = globals.server ? globals.server : args.server;
+    // The value after `login` wins over the one before `auth`, which falls back to TARN_SERVER.
+    const std::optional<std::string>& server_flag = args.server ? args.server : globals.server;
     TRY_ASSIGN(const std::string server, resolve_server_url(server_flag));
     if (args.paste || args.flow == Flow::Paste) return run_paste_flow(server, args.validate, io);
 

@@ -25,7 +25,7 @@ enum class Flow { Auto, Loopback, Device, Paste };
 
 struct LoginArgs {
     bool validate = true;
-    std::optional<std::string> server;
+    std::optional<std::string> server;  // typed after `login`; TARN_SERVER reaches the global one
     bool paste = false;
     bool oidc = false;
     bool no_browser = false;

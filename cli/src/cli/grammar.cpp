@@ -1,6 +1,7 @@
 #include "cli/grammar.hpp"
 
 #include "url/url.hpp"
+#include "util/utf8.hpp"
 #include "cli/duration.hpp"
 
 #include <CLI/CLI.hpp>
@@ -55,6 +56,11 @@ bool Matches::present(std::string_view id) const {
     return values.find(id) != values.end();
 }
 
+bool Matches::given(std::string_view id) const {
+    const Matches& m = owner(id);
+    return m.values_.find(id) != m.values_.end() && m.implicit_.find(id) == m.implicit_.end();
+}
+
 std::optional<std::string> Matches::value(std::string_view id) const {
     const auto& values = owner(id).values_;
     auto it = values.find(id);
@@ -81,7 +87,10 @@ std::optional<std::int64_t> Matches::signed_value(std::string_view id) const {
     return parse_decimal_i64(*v);
 }
 
-void Matches::set(std::string id, std::vector<std::string> v) { values_[std::move(id)] = std::move(v); }
+void Matches::set(std::string id, std::vector<std::string> v, bool implicit) {
+    if (implicit) implicit_.insert(id);
+    values_[std::move(id)] = std::move(v);
+}
 
 Matches::Matches(Matches&& other) noexcept { *this = std::move(other); }
 
@@ -89,6 +98,7 @@ Matches& Matches::operator=(Matches&& other) noexcept {
     decl_ = other.decl_;
     parent_ = other.parent_;
     values_ = std::move(other.values_);
+    implicit_ = std::move(other.implicit_);
     subcommand_name_ = std::move(other.subcommand_name_);
     subcommand_ = std::move(other.subcommand_);
     if (subcommand_) subcommand_->parent_ = this;
@@ -221,8 +231,12 @@ void append_long_section(std::string& out, std::string_view title,
     }
 }
 
+bool values_have_help(const OptionDecl& o) {
+    return std::any_of(o.possible_values.begin(), o.possible_values.end(),
+                       [](const PossibleValue& v) { return !v.help.empty(); });
+}
+
 std::string long_possible_values(const std::vector<PossibleValue>& values) {
-    if (values.empty()) return {};
     std::string s = "\n\nPossible values:";
     for (const auto& v : values) s += v.help.empty() ? fmt::format("\n- {}", v.name) : fmt::format("\n- {}: {}", v.name, v.help);
     return s;
@@ -246,9 +260,17 @@ std::string help_text(const Chain& chain, std::string_view bin_name, bool long_f
                           p.help + possible_values_text(p.possible_values));
     append_section(out, "Arguments", args);
 
-    // --help shows the long layout where an option carries long help; -h stays short.
-    const bool long_layout = long_form && std::any_of(d.options.begin(), d.options.end(),
-                                                      [](const OptionDecl& o) { return !o.long_help.empty(); });
+    // A command's own option of a global option's name (`auth login --server`) is the one shown.
+    std::vector<const OptionDecl*> shown;
+    for (const auto& o : d.options) shown.push_back(&o);
+    for (const auto* o : global_options(chain))
+        if (std::none_of(d.options.begin(), d.options.end(), [&](const OptionDecl& own) { return own.long_name == o->long_name; }))
+            shown.push_back(o);
+    // --help shows the long layout where an option carries long help or explains its values;
+    // -h stays short.
+    const bool long_layout = long_form && std::any_of(shown.begin(), shown.end(), [](const OptionDecl* o) {
+                                 return !o->long_help.empty() || values_have_help(*o);
+                             });
     std::vector<std::pair<std::string, std::string>> opts;
     auto add = [&](const OptionDecl& o) {
         std::string left = o.short_name ? fmt::format("-{}, ", o.short_name) : std::string("    ");
@@ -258,7 +280,7 @@ std::string help_text(const Chain& chain, std::string_view bin_name, bool long_f
         }
         std::string extras = option_extras(o);
         std::string text = o.long_help.empty() ? o.help : o.long_help;
-        if (!o.possible_values.empty()) {
+        if (values_have_help(o)) {
             extras = extras.substr(0, extras.find(" [possible values: "));
             text += extras + long_possible_values(o.possible_values);
         } else {
@@ -266,11 +288,7 @@ std::string help_text(const Chain& chain, std::string_view bin_name, bool long_f
         }
         opts.emplace_back(left + option_display(o), text);
     };
-    for (const auto& o : d.options) add(o);
-    // A command's own option of a global option's name (`auth login --server`) is the one shown.
-    for (const auto* o : global_options(chain))
-        if (std::none_of(d.options.begin(), d.options.end(), [&](const OptionDecl& own) { return own.long_name == o->long_name; }))
-            add(*o);
+    for (const auto* o : shown) add(*o);
     opts.emplace_back("-h, --help", "Print help");
     if (d.version) opts.emplace_back("-V, --version", "Print version");
     if (long_layout)
@@ -370,6 +388,7 @@ void settle_option(const OptionDecl& o, std::vector<std::string> vals, std::size
         vals = std::move(parts);
     }
     bool given = count > 0;
+    const bool implicit = !given;
     if (!given && o.env) {
         // A variable set to the empty text is still a value.
         if (const char* e = std::getenv(o.env->c_str())) {
@@ -405,22 +424,57 @@ void settle_option(const OptionDecl& o, std::vector<std::string> vals, std::size
             if (auto why = o.validate(v))
                 throw UsageError{fmt::format("invalid value '{}' for '{}': {}", v, option_display(o), *why)};
     }
-    m.set(o.id, std::move(vals));
+    m.set(o.id, std::move(vals), implicit);
 }
 
 bool is_option_like(const std::string& t) { return t.size() > 1 && t[0] == '-'; }
 
+// The option of `level` spelt by `word` ("--name", "--name=value" or "-n"), global ones left out.
+const OptionDecl* own_option(const CommandDecl& level, const std::string& word, bool& inline_value) {
+    for (const auto& o : level.options) {
+        if (o.global) continue;
+        const std::string long_form = "--" + o.long_name;
+        inline_value = o.takes_value() && word.rfind(long_form + "=", 0) == 0;
+        if (word == long_form || inline_value || (o.short_name && word == std::string("-") + o.short_name)) return &o;
+    }
+    return nullptr;
+}
+
+// Invalid UTF-8 would reach JSON bodies and output as it is; it is refused before anything runs.
+void refuse_invalid_utf8(const std::string& word, std::size_t index, bool path = false) {
+    if (!path && !util::is_valid_utf8(word)) throw UsageError{fmt::format("invalid UTF-8 in argument {}", index + 1)};
+}
+
 // Global options may stand anywhere before "--"; they are taken out before the levels are
-// parsed so that no level has to know them.
-std::vector<Token> extract_globals(const CommandDecl& root, std::span<const std::string> args,
+// parsed so that no level has to know them. The walk follows the subcommand words as the
+// levels will: an option a level declares itself under a global's name (`auth login
+// --server`) stays that level's, and a refused word is shown with the usage of its level.
+std::vector<Token> extract_globals(const CommandDecl& root, std::span<const std::string> args, Chain& chain,
                                    std::map<std::string, std::vector<std::string>>& found) {
     std::vector<Token> rest;
+    bool descending = true;  // until a level's first word names no subcommand of it
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& t = args[i];
         if (t == "--") {
-            for (std::size_t j = i; j < args.size(); ++j) rest.push_back({args[j], j});
+            for (std::size_t j = i; j < args.size(); ++j) {
+                refuse_invalid_utf8(args[j], j);
+                rest.push_back({args[j], j});
+            }
             break;
         }
+        const CommandDecl& level = chain.leaf();
+        bool own_inline = false;
+        if (const OptionDecl* own = own_option(level, t, own_inline)) {
+            refuse_invalid_utf8(t, i, own_inline && own->takes_path());
+            rest.push_back({t, i});
+            if (own->takes_value() && !own_inline && i + 1 < args.size() && !is_option_like(args[i + 1])) {
+                ++i;
+                refuse_invalid_utf8(args[i], i, own->takes_path());
+                rest.push_back({args[i], i});
+            }
+            continue;
+        }
+        refuse_invalid_utf8(t, i);
         const OptionDecl* hit = nullptr;
         std::optional<std::string> inline_value;
         for (const auto& o : root.options) {
@@ -435,6 +489,13 @@ std::vector<Token> extract_globals(const CommandDecl& root, std::span<const std:
             if (hit) break;
         }
         if (!hit) {
+            if (descending && !is_option_like(t)) {
+                const CommandDecl* next = has_help_subcommand(level) ? level.find_subcommand(t) : nullptr;
+                if (next)
+                    chain.decls.push_back(next);
+                else
+                    descending = false;
+            }
             rest.push_back({t, i});
             continue;
         }
@@ -444,6 +505,7 @@ std::vector<Token> extract_globals(const CommandDecl& root, std::span<const std:
         } else if (inline_value) {
             vals.push_back(*inline_value);
         } else if (i + 1 < args.size() && !is_option_like(args[i + 1])) {
+            refuse_invalid_utf8(args[i + 1], i + 1);
             vals.push_back(args[++i]);
         } else {
             throw UsageError{fmt::format("a value is required for '{}' but none was supplied", option_display(*hit))};
@@ -664,7 +726,8 @@ ParseResult parse(const CommandDecl& root, std::span<const std::string> args, st
     std::vector<std::string> help_path;
     std::map<std::string, std::vector<std::string>> globals;
     try {
-        std::vector<Token> tokens = extract_globals(root, args, globals);
+        std::vector<Token> tokens = extract_globals(root, args, chain, globals);
+        chain.decls = {&root};
         const Stop stop = parse_levels(root, tokens, args.size(), chain, levels, help_path);
         switch (stop) {
             case Stop::Help:

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ struct OptionDecl {
     std::function<std::optional<std::string>(std::string_view)> validate{};
 
     bool takes_value() const { return !value_name.empty(); }
+    // A file name may hold any bytes; every other argument word must be UTF-8.
+    bool takes_path() const { return hint == ValueHint::FilePath; }
 };
 
 // `value_name` defaults to the id in upper case.
@@ -91,6 +94,8 @@ public:
     Matches& operator=(Matches&& other) noexcept;
 
     bool present(std::string_view id) const;
+    // Typed on the command line, not filled from the environment or a default.
+    bool given(std::string_view id) const;
     std::optional<std::string> value(std::string_view id) const;
     const std::vector<std::string>& values(std::string_view id) const;
     bool flag(std::string_view id) const { return present(id); }
@@ -106,7 +111,7 @@ public:
     const Matches* subcommand() const { return subcommand_.get(); }
 
     // Used by the parser.
-    void set(std::string id, std::vector<std::string> values);
+    void set(std::string id, std::vector<std::string> values, bool implicit = false);
     void set_subcommand(std::string name, std::unique_ptr<Matches> m);
 
 private:
@@ -116,6 +121,7 @@ private:
     const CommandDecl* decl_ = nullptr;
     const Matches* parent_ = nullptr;  // whose global options this level may read
     std::map<std::string, std::vector<std::string>, std::less<>> values_;
+    std::set<std::string, std::less<>> implicit_;  // ids filled from the environment or a default
     std::string subcommand_name_;
     std::unique_ptr<Matches> subcommand_;
 };

@@ -1,6 +1,7 @@
 // Candidates for the word under the cursor, from the grammar (and the live key lookup).
 #include "completions.hpp"
 #include "completions/model.hpp"
+#include "util/utf8.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -91,15 +92,21 @@ std::vector<Candidate> complete_words(const cli::CommandDecl& root, std::span<co
         ++positional;
     }
 
+    // The parser refuses a word that is not UTF-8, a file name aside: nothing may continue it,
+    // and no lookup is made for it.
+    const bool inline_value = !dashdash && starts_with(cur, "--") && cur.find('=') != std::string::npos;
+    const OptionSpec* valued = pending ? pending : inline_value ? node->option(cur.substr(0, cur.find('='))) : nullptr;
+    if (!(valued && valued->hint == cli::ValueHint::FilePath) && !util::is_valid_utf8(cur)) return {};
+
     std::vector<Candidate> all;
     std::string prefix;  // put before each value, for "--opt=value"
     std::string match = cur;
     if (pending) {
         if (cur == "=") match.clear();
         all = value_candidates(*pending, match, repository_keys);
-    } else if (!dashdash && starts_with(cur, "--") && cur.find('=') != std::string::npos) {
+    } else if (inline_value) {
         std::string name = cur.substr(0, cur.find('='));
-        if (const OptionSpec* o = node->option(name); o && o->takes_value) {
+        if (const OptionSpec* o = valued; o && o->takes_value) {
             prefix = name + "=";
             match = cur.substr(prefix.size());
             all = value_candidates(*o, match, repository_keys);

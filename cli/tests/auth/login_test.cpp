@@ -273,6 +273,56 @@ TEST(LoginFront, ServerResolution) {
     EXPECT_TRUE(quiet.requests().empty());
 }
 
+TEST(LoginFront, ServerBeforeAuthAndAfterLogin) {
+    TempDir dir;
+    const fs::path file = dir.write("c.toml", "server = \"https://from-file\"\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> env;  // TARN_SERVER
+        std::string server;              // the one stored
+    };
+    const std::vector<Case> cases = {
+        {{"--server", "https://a", "auth", "login", "--paste", "--server", "https://b"}, "https://e", "https://b"},
+        {{"auth", "--server=https://a", "login", "--server=https://b", "--paste"}, std::nullopt, "https://b"},
+        {{"auth", "login", "--paste", "--server", "https://b"}, "https://e", "https://b"},
+        {{"--server", "https://a", "auth", "login", "--paste"}, "https://e", "https://a"},
+        {{"auth", "login", "--paste", "--server", ""}, "https://e", ""},
+        {{"auth", "login", "--paste"}, "https://e", "https://e"},
+        {{"auth", "login", "--paste"}, std::nullopt, "https://from-file/"},
+    };
+    for (const auto& c : cases) {
+        auto o = login_env("", file);
+        if (c.env) o.env["TARN_SERVER"] = *c.env; else o.env.erase("TARN_SERVER");
+        auto args = c.args;
+        args.insert(args.end(), {"--validate", "false"});
+        dir.write("c.toml", "server = \"https://from-file\"\n");
+        auto r = run_cli(args, o);
+        ASSERT_EQ(r.exit_code, 0) << c.server << ": " << r.err;
+        EXPECT_EQ(tarn_test::read_file(file), stored(c.server, "tok")) << c.server;
+    }
+
+    // The server after `login` is the one asked, on the OpenID Connect road too.
+    FakeServer before, after;
+    after.on("GET", kWellKnown, Reply{404, ""});
+    auto r = run_cli({"--server", before.url(), "auth", "login", "--server", after.url(), "--validate", "false"},
+                     login_env("", dir.path() / "d.toml"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(before.requests().empty());
+    ASSERT_EQ(after.requests().size(), 1u);
+    EXPECT_EQ(after.requests()[0].target, kWellKnown);
+
+    // Each option once: a second one of either kind is still refused.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--server", "a", "--server", "b", "auth", "login"},
+          {"auth", "login", "--server", "a", "--server", "b"}}) {
+        auto twice = run_cli(args, login_env("", dir.path() / "never.toml"));
+        EXPECT_EQ(twice.exit_code, 2);
+        EXPECT_EQ(twice.err.rfind("error: the argument '--server <SERVER>' cannot be used multiple times\n", 0), 0u)
+            << twice.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "never.toml"));
+    }
+}
+
 TEST(PasteFlow, Validation) {
     TempDir dir;
     const fs::path config = dir.path() / "config.toml";
