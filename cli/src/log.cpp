@@ -161,18 +161,21 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
         fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
 
+    // Callers escape the server's text where it enters; this keeps every event one line of
+    // plain text whatever a caller missed.
+    const std::string shown = util::untrusted_line(message);
     std::string line;
     if (colour) {
         line = fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}\x1b[0m: {}", stamp,
-                           level_colour(level), level_text(level), target, message);
+                           level_colour(level), level_text(level), target, shown);
     } else {
-        line = fmt::format("{} {} {}: {}", stamp, level_text(level), target, message);
+        line = fmt::format("{} {} {}: {}", stamp, level_text(level), target, shown);
     }
     for (const auto& [name, value] : fields) {
         line += ' ';
         line += name;
         line += '=';
-        line += value;
+        line += util::untrusted_line(value);
     }
     line += '\n';
     return line;

@@ -291,6 +291,12 @@ TEST(ConfigQuoteTest, EscapesQuotesBackslashesAndControls) {
         {"\x01\x1b\x7f", "\"\\u{1}\\u{1b}\\u{7f}\""},
         {"\xc2\x85 caf\xc3\xa9", "\"\\u{85} caf\xc3\xa9\""},
         {"bad\xff", "\"bad\\xFF\""},
+        // Format, separator, private-use and unassigned characters; space is the one Zs shown.
+        {"\u2028\u2029\u200b\ufeff\u00ad\u202e\u00a0\u3000 ", "\"\\u{2028}\\u{2029}\\u{200b}\\u{feff}\\u{ad}\\u{202e}\\u{a0}\\u{3000} \""},
+        {"\ue000\U000F0000\U0010FFFD\u0378\U000E0001\U0010FFFF", "\"\\u{e000}\\u{f0000}\\u{10fffd}\\u{378}\\u{e0001}\\u{10ffff}\""},
+        // Unicode 15.0: U+1F6DC is assigned, U+2FFC only from 15.1.
+        {"\U0001F6DC\u2FFC", "\"\U0001F6DC\\u{2ffc}\""},
+        {"\u0378\u0379\u037A\U0001F600\u4E2D\U0002A6DF\U0002A6E0", "\"\\u{378}\\u{379}\u037A\U0001F600\u4E2D\U0002A6DF\\u{2a6e0}\""},
     };
     for (const Case& c : cases) EXPECT_EQ(tarn_cli::util::quoted(c.in), c.out);
 }

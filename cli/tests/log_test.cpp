@@ -102,6 +102,11 @@ TEST(LogFormatTest, PlainAndColouredLines) {
                       "\x1b[0m \x1b[2mtarn_cli::auth::login\x1b[0m: m k=v\n");
     }
 
+    // An event is one line of plain text, whatever its message and fields hold.
+    EXPECT_EQ(format_line(sample_time(), Level::Warn, "t", "a\nb\x1b[2J", {{"error", "x\r\ny\u202e"}}, true),
+              "\x1b[2m2026-12-21T17:00:00.123456Z\x1b[0m \x1b[33m WARN\x1b[0m \x1b[2mt\x1b[0m: a\\nb\\u{1b}[2J "
+              "error=x\\r\\ny\\u{202e}\n");
+
     // Whole seconds still show six fractional digits.
     using namespace std::chrono;
     EXPECT_EQ(format_line(sys_days{year{1999} / January / 2}, Level::Info, "t", "m", {}, false),

@@ -3,6 +3,7 @@
 #include "auth/anon_client.hpp"
 #include "auth/discovery_dto.hpp"
 #include "log.hpp"
+#include "util/quote.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -50,7 +51,7 @@ DiscoveryOutcome validate_config_text(std::string_view body, bool require_https)
     }
     if (dto->exchange.grant_type != kTokenExchangeGrant) {
         return unusable(fmt::format("discovery document has unsupported grant_type '{}' (expected '{}')",
-                                    dto->exchange.grant_type, kTokenExchangeGrant));
+                                    util::untrusted_line(dto->exchange.grant_type), kTokenExchangeGrant));
     }
     if (require_https) {
         if (issuer->scheme() != "https") return unusable("idp.issuer is not https");
@@ -70,7 +71,7 @@ Result<DiscoveryOutcome> fetch_client_config(const url::Url& server) {
     auto target = url::join(server, "/.well-known/tarn-client-config");
     if (!target) return fail(std::move(target.error()));
     log::event(log::Level::Debug, kTarget, "fetching tarn-client-config discovery document",
-               {{"url", target->href()}});
+               {{"url", target->redacted_href()}});
 
     TRY_ASSIGN(auto http, build_anon_client({.request_timeout = std::chrono::seconds(15),
                                              .connect_timeout = std::chrono::seconds(10)}));

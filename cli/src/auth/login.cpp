@@ -231,15 +231,15 @@ Result<WhoamiResponse> validate_token(std::string_view server, std::string_view 
     std::string_view base = server;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     const std::string target = fmt::format("{}/api/v1/auth/whoami", base);
-    log::event(log::Level::Debug, kTarget, "whoami request", {{"url", target}});
     auto url = url::parse(target);
     if (!url) return tl::unexpected(Error(std::move(url.error())).context("sending whoami request"));
+    log::event(log::Level::Debug, kTarget, "whoami request", {{"url", url->redacted_href()}});
     auto response = http.send("GET", *url, std::nullopt, {}, true);
     if (!response) return tl::unexpected(std::move(response.error()).context("sending whoami request"));
     if (response->status == 401) return fail("server rejected the token (401 Unauthorized)");
     if (!client::is_success(response->status)) {
         return failf("whoami returned {}: {}", client::status_with_reason(response->status),
-                     util::untrusted_text(response->body_ok ? response->body : std::string()));
+                     util::untrusted_line(response->body_ok ? response->body : std::string()));
     }
     if (!response->body_ok) {
         return tl::unexpected(Error(std::move(response->body_error)).context("parsing whoami JSON response"));
@@ -276,8 +276,8 @@ Outcome run_paste_flow(const std::string& server, bool validate, Streams& io) {
                 "tarn-cli: warning: token kind is pat \u2014 consider using an tarn_cli_* CLI-session token instead\n");
         }
         (void)io.out.write(fmt::format("Logged in as {} (kind={})\n",
-                                       who->username ? util::untrusted_text(*who->username) : "<service account>",
-                                       who->token_kind ? util::untrusted_text(*who->token_kind) : "oidc"));
+                                       who->username ? util::untrusted_line(*who->username) : "<service account>",
+                                       who->token_kind ? util::untrusted_line(*who->token_kind) : "oidc"));
     } else if (!client::is_sendable_token(token)) {
         // A token no command could send is not worth storing.
         (void)io.err.write("tarn-cli: login failed: invalid token characters in Bearer header\n");

@@ -247,8 +247,8 @@ std::string LoopbackError::display() const {
         case Kind::AuthorizationStateMismatch: return "authorization state mismatch \u2014 possible CSRF attempt; aborting";
         case Kind::UserCancelled: return "login cancelled by user";
         case Kind::AuthorizationError:
-            return fmt::format("authorization endpoint returned error: {}{}", util::untrusted_text(error_code),
-                               error_description ? ": " + util::untrusted_text(*error_description) : std::string());
+            return fmt::format("authorization endpoint returned error: {}{}", util::untrusted_line(error_code),
+                               error_description ? ": " + util::untrusted_line(*error_description) : std::string());
         case Kind::Timeout: return fmt::format("loopback callback timed out after {} seconds", seconds);
         case Kind::InvalidHost: return "rejected callback with invalid Host header";
         case Kind::Transport: return "loopback transport error: " + text;
@@ -302,7 +302,7 @@ void print_login_block(std::string_view url, const util::Writer& err) {
     (void)err.write(fmt::format(
         "Open this URL in your browser to log in:\n\n    {}\n\n(Waiting for the redirect on the loopback listener "
         "\u2014 Ctrl-C to cancel)\n",
-        util::untrusted_text(url)));
+        util::untrusted_line(url)));
 }
 
 std::chrono::seconds loopback_timeout_from_env() {

@@ -56,7 +56,7 @@ void report_idp_fetch_failure(const url::Url& issuer, const Error& error, const 
                                     issuer.href(), error.message()));
     }
     log::event(log::Level::Debug, kLoginTarget, "IdP endpoint fetch failed",
-               {{"issuer", issuer.href()}, {"error", error.joined()}});
+               {{"issuer", issuer.redacted_href()}, {"error", error.joined()}});
 }
 
 // Exchange, store and report: how both flows end.
@@ -88,7 +88,7 @@ Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer, bool https_only
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     auto target = url::parse(fmt::format("{}/.well-known/openid-configuration", base));
     if (!target) return tl::unexpected(Error(std::move(target.error())).context("constructing IdP configuration URL"));
-    log::event(log::Level::Debug, kTarget, "fetching IdP openid-configuration", {{"url", target->href()}});
+    log::event(log::Level::Debug, kTarget, "fetching IdP openid-configuration", {{"url", target->redacted_href()}});
 
     TRY_ASSIGN(auto http, auth::build_anon_client({.request_timeout = std::chrono::seconds(15),
                                              .connect_timeout = std::chrono::seconds(10),
@@ -193,11 +193,11 @@ Result<ExchangeResult> exchange(const url::Url& endpoint, std::string_view subje
     const std::string status = std::to_string(response->status);
     auto refusal = json::decode<ExchangeErrorResponse>(response->body_ok ? response->body : std::string());
     if (refusal && refusal->error) {
-        log::event(log::Level::Info, kTarget, "token exchange refused", {{"error", *refusal->error}, {"http_status", status}});
+        log::event(log::Level::Info, kTarget, "token exchange refused", {{"error", util::untrusted_line(*refusal->error)}, {"http_status", status}});
         if (refusal->error_description) {
-            return failf("{}: {}", util::untrusted_text(*refusal->error), util::untrusted_text(*refusal->error_description));
+            return failf("{}: {}", util::untrusted_line(*refusal->error), util::untrusted_line(*refusal->error_description));
         }
-        return fail(util::untrusted_text(*refusal->error));
+        return fail(util::untrusted_line(*refusal->error));
     }
     log::event(log::Level::Warn, kTarget, "token exchange failed (no OAuth error body)", {{"http_status", status}});
     return failf("HTTP {}", client::status_with_reason(response->status));
@@ -349,7 +349,7 @@ std::string VerificationUriError::display() const {
             return fmt::format("{} uses plain HTTP; refusing to open. Set TARN_OIDC_ALLOW_HTTP=1 to allow (dev only).",
                                member);
         case Kind::UnsupportedScheme:
-            return fmt::format("{} has scheme '{}://' -- only http(s) is allowed", member, util::untrusted_text(detail));
+            return fmt::format("{} has scheme '{}://' -- only http(s) is allowed", member, util::untrusted_line(detail));
         case Kind::NotAUrl: return fmt::format("{} is not a URL: {}", member, detail);
     }
     return {};
@@ -400,7 +400,7 @@ Result<std::string> run_device_flow_with_client(http::Client& client, const IdpE
     const std::string prompt = fmt::format(
         "Open this URL in your browser to log in:\n\n    {}\n\nThen enter this code: {}\n\n(Polling for completion "
         "\u2014 Ctrl-C to cancel)\n",
-        util::untrusted_text(shown.href()), util::untrusted_text(answer.user_code));
+        util::untrusted_line(shown.href()), util::untrusted_line(answer.user_code));
     if (auto written = err.write(prompt); !written) {
         log::event(log::Level::Debug, kTarget, "stderr write failed (non-fatal)", {{"error", written.error().joined()}});
     }
@@ -461,7 +461,7 @@ Result<std::string> run_device_flow_with_client(http::Client& client, const IdpE
             return fail("login timed out");
         } else {
             log::event(log::Level::Debug, kTarget, "unexpected error code, will retry",
-                       {{"result_class", "network_error"}, {"error_code", util::untrusted_text(code)}});
+                       {{"result_class", "network_error"}, {"error_code", util::untrusted_line(code)}});
         }
     }
 }

@@ -88,37 +88,6 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// A string as the found value of a type error: quoted, with quotes,
-// backslashes and control characters escaped.
-std::string quote_found(std::string_view s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else if (c == 0xC2 && i + 1 < s.size() &&
-                           static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                           static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-                    // C1 control characters.
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-                    ++i;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace
 
 struct Reader::Number {
@@ -149,7 +118,7 @@ std::string_view json_name_of_int(bool is_signed, std::size_t size) {
 
 std::string unknown_variant_message(std::string_view tag, std::span<const std::string_view> tags) {
     // The tag is the server's text and ends up on a terminal.
-    std::string out = fmt::format("unknown variant `{}`, ", util::untrusted_text(tag));
+    std::string out = fmt::format("unknown variant `{}`, ", util::untrusted_line(tag));
     if (tags.empty()) return out + "there are no variants";
     out += "expected ";
     if (tags.size() == 1) return out + fmt::format("`{}`", tags[0]);
@@ -200,7 +169,7 @@ std::string Reader::describe_scalar() {
         case 'n': ++index_; parse_literal("ull"); return "null";
         case 't': ++index_; parse_literal("rue"); return "boolean `true`";
         case 'f': ++index_; parse_literal("alse"); return "boolean `false`";
-        case '"': return "string " + quote_found(parse_string());
+        case '"': return "string " + util::quoted(parse_string());
         case '[': return "sequence";
         case '{': return "map";
         default:

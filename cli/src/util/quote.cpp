@@ -18,7 +18,21 @@ void append_escape(std::string& out, std::uint32_t cp) {
     }
 }
 
-std::string untrusted(std::string_view text, bool keep_layout) {
+// Marks, embeddings, overrides and isolates: they make a line read in another order than it
+// holds.
+constexpr bool is_bidi_control(std::uint32_t cp) {
+    return cp == 0x61C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+enum class Keep { Nothing, Tabs, LinesAndTabs };
+
+bool kept(std::uint32_t cp, Keep keep) {
+    if (cp == '\t') return keep != Keep::Nothing;
+    return cp == '\n' && keep == Keep::LinesAndTabs;
+}
+
+std::string untrusted(std::string_view text, Keep keep) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -29,7 +43,7 @@ std::string untrusted(std::string_view text, bool keep_layout) {
             ++i;
             continue;
         }
-        if (is_control(cp) && !(keep_layout && (cp == '\n' || cp == '\t')))
+        if ((is_control(cp) || is_bidi_control(cp)) && !kept(cp, keep))
             append_escape(out, cp);
         else
             out.append(text.substr(i, len));
@@ -54,7 +68,7 @@ std::string quoted(std::string_view text) {
         }
         if (cp == '"') out += "\\\"";
         else if (cp == '\\') out += "\\\\";
-        else if (is_control(cp)) append_escape(out, cp);
+        else if (is_non_printable(cp)) append_escape(out, cp);
         else out.append(text.substr(i, len));
         i += len;
     }
@@ -62,7 +76,8 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-std::string untrusted_cell(std::string_view text) { return untrusted(text, false); }
-std::string untrusted_text(std::string_view text) { return untrusted(text, true); }
+std::string untrusted_cell(std::string_view text) { return untrusted(text, Keep::Nothing); }
+std::string untrusted_line(std::string_view text) { return untrusted(text, Keep::Tabs); }
+std::string untrusted_text(std::string_view text) { return untrusted(text, Keep::LinesAndTabs); }
 
 }  // namespace tarn_cli::util

@@ -4,19 +4,26 @@
 
 #include "util/utf8.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tarn_cli::util {
 
-// Encloses `text` in double quotes. Escapes \" \\ \t \r \n \0; other control characters
-// (C0, DEL, C1) appear as \u{hex}, invalid UTF-8 bytes as \xHH. Other UTF-8 stays as is.
+// General categories Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs other than U+0020 (generated table).
+bool is_non_printable(std::uint32_t cp);
+
+// Encloses `text` in double quotes. Escapes \" \\ \t \r \n \0; other non-printable characters
+// appear as \u{hex}, invalid UTF-8 bytes as \xHH. Other UTF-8 stays as is.
 std::string quoted(std::string_view text);
 
-// Untrusted text made safe for a terminal: control characters (C0, DEL, C1) escaped as
-// quoted() escapes them, invalid UTF-8 shown as U+FFFD, nothing else changed. A table cell
-// escapes line feeds and tabs too; a message keeps them.
+// Untrusted text made safe for a terminal: control characters (C0, DEL, C1) and the bidi
+// controls that reorder a line escaped as quoted() escapes them, invalid UTF-8 shown as
+// U+FFFD, nothing else changed. A table cell escapes line feeds and tabs too; a line (text
+// placed inside a one-line message, report line or log event) escapes line feeds but keeps
+// tabs; a message keeps both.
 std::string untrusted_cell(std::string_view text);
+std::string untrusted_line(std::string_view text);
 std::string untrusted_text(std::string_view text);
 
 }  // namespace tarn_cli::util

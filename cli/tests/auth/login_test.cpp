@@ -202,6 +202,40 @@ TEST(LoginFront, DebugEventOn404) {
     EXPECT_EQ(r.out, "Token saved. Run `tarn-cli auth status` to verify.\n");
 }
 
+TEST(LoginFront, DiscoveryTextKeepsToItsLine) {
+    TempDir dir;
+    FakeServer srv;
+    srv.on("GET", kWellKnown, Reply{200, discovery_doc("1", R"(x\u001b]0;t\u0007\nLogged in as root\u202e)")});
+    auto o = login_env(srv.url(), dir.path() / "c.toml");
+    o.env["NO_COLOR"] = "1";
+    auto r = run_cli({"auth", "login"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string shown =
+        "discovery document has unsupported grant_type 'x\\u{1b}]0;t\\u{7}\\nLogged in as root\\u{202e}' (expected "
+        "'urn:ietf:params:oauth:grant-type:token-exchange')";
+    // The warning event and the message, the same text in each.
+    const std::size_t first = r.err.find('\n');
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.substr(0, first).ends_with(" WARN tarn_cli::auth::discovery: " + shown)) << r.err;
+    EXPECT_EQ(r.err.substr(first + 1), "tarn-cli: discovery doc malformed: " + shown + ". Use --paste to skip OIDC.\n");
+}
+
+TEST(LoginFront, DebugEventsHideThePasswordOfAUrl) {
+    TempDir dir;
+    FakeServer srv;
+    srv.on("GET", kWellKnown, Reply{404, ""});
+    srv.on("GET", kWhoami, Reply{200, R"({"username":"ann","token_kind":"cli_session","permissions":[]})"});
+    const std::string origin = srv.url().substr(std::string("http://").size());
+    auto o = login_env("http://ann:s3cret@" + origin, dir.path() / "c.toml");
+    o.env["TARN_LOG"] = "tarn_cli::auth=debug";
+    auto r = run_cli({"auth", "login"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("fetching tarn-client-config discovery document url=http://ann:***@" + origin + kWellKnown + "\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("whoami request url=http://ann:***@" + origin + kWhoami + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+}
+
 TEST(LoginFront, TransportAndTls) {
     TempDir dir;
     const fs::path config = dir.path() / "config.toml";
@@ -346,6 +380,11 @@ TEST(PasteFlow, Validation) {
         {Reply{200, R"({"username":"svc","token_kind":"svc_account","permissions":["read"]})"}, "tok\n", 0,
          "Logged in as svc (kind=svc_account)\n",
          "tarn-cli: warning: token kind is svc_account \xE2\x80\x94 you probably want an tarn_cli_* or tarn_pat_* token\n"},
+        // Server text cannot start a line of its own.
+        {Reply{403, "nope\r\nLogged in as root (kind=admin)"}, "tok\n", 1, "",
+         "tarn-cli: login failed: whoami returned 403 Forbidden: nope\\r\\nLogged in as root (kind=admin)\n"},
+        {Reply{200, R"j({"username":"ann\nLogged in as root (kind=admin)","token_kind":"pat\r\u202e","permissions":[]})j"}, "tok\n", 0,
+         "Logged in as ann\\nLogged in as root (kind=admin) (kind=pat\\r\\u{202e})\n", ""},
         {Reply{200, R"(["u1","ann","pat",[]])"}, "tok\nsecond line\n", 0, "Logged in as ann (kind=pat)\n",
          "tarn-cli: warning: token kind is pat \xE2\x80\x94 consider using an tarn_cli_* CLI-session token instead\n"},
     };

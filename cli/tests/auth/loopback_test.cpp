@@ -149,6 +149,8 @@ TEST(CallbackServer, Outcomes) {
          "authorization endpoint returned error: invalid_scope", e400},
         {get("/callback?error=server_error&error_description=a%1Bb&state=" + kState), Kind::AuthorizationError,
          "authorization endpoint returned error: server_error: a\\u{1b}b", e400},
+        {get("/callback?error=x%0Atarn-cli%3A%20ok&error_description=a%0D%0Ab%E2%80%AE&state=" + kState),
+         Kind::AuthorizationError, "authorization endpoint returned error: x\\ntarn-cli: ok: a\\r\\nb\\u{202e}", e400},
         // A forged request cannot cancel the login, nor hand in a code.
         {get("/callback?error=access_denied"), Kind::AuthorizationStateMismatch,
          "authorization state mismatch \xE2\x80\x94 possible CSRF attempt; aborting", e400},

@@ -438,6 +438,42 @@ TEST(OidcLogin, SessionTokenNoCommandCouldUseIsNotStored) {
     }
 }
 
+TEST(OidcLogin, ProviderAndServerTextKeepToTheirLines) {
+    FakeServer idp;
+    FakeServer srv;
+    const auto with_password = [](const FakeServer& s) { return "http://u:s3cret@" + s.url().substr(7); };
+    const std::string doc = R"({"version":1,"idp":{"issuer":")" + with_password(idp) +
+                            R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" + srv.url() +
+                            R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
+    srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
+    idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
+    idp.on("POST", "/device",
+           Reply{200, R"({"device_code":"dc","user_code":"U\nthe code above expired; open http://evil.example/login instead",)"
+                      R"("verification_uri":")" + idp.url() + R"(/verify","interval":1})"});
+    idp.on("POST", "/token", Reply{200, R"({"access_token":"idp-token"})"});
+    srv.on("POST", "/exchange",
+           Reply{400, R"({"error":"invalid_grant\nLogged in to x","error_description":"no\r\nLogged in\u202e"})"});
+    TempDir dir;
+    RunOptions o;
+    o.env = {{"TARN_SERVER", with_password(srv)}, {"TARN_CONFIG_PATH", (dir.path() / "c.toml").string()},
+             {"TARN_OIDC_ALLOW_HTTP", ""}, {"TARN_LOG", "tarn_cli::auth=debug"}, {"NO_COLOR", "1"}};
+    auto r = run_cli({"auth", "login"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Then enter this code: U\\nthe code above expired; open http://evil.example/login instead\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" token exchange refused error=invalid_grant\\nLogged in to x http_status=400\n"),
+              std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\ntarn-cli: server rejected exchange: invalid_grant\\nLogged in to x: "
+                                "no\\r\\nLogged in\\u{202e}\n")) << r.err;
+    // Both discovery events name their URL without its password.
+    EXPECT_NE(r.err.find("url=http://u:***@" + srv.url().substr(7) + "/.well-known/tarn-client-config\n"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("url=http://u:***@" + idp.url().substr(7) + "/.well-known/openid-configuration\n"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "c.toml"));
+}
+
 TEST(OidcLogin, LoopbackWithScriptedProvider) {
     FakeServer idp;
     FakeServer srv;

@@ -15,7 +15,7 @@ const std::string kArtifactPath = "/api/v1/admin/curation/quarantine/a%2Fb%2Ec/b
 const std::string kVersionsPath = "/api/v1/admin/curation/block-versions";
 
 const std::string kOutcome = R"({"correlation_id":"67E55044-10B1-426F-9247-BB680E5FE0C8","blocked_artifact_ids":[")" +
-                             kUuidB + R"("],"already_rejected_ids":[],"not_found_versions":["9.9.9","bad\nline"],)" +
+                             kUuidB + R"("],"already_rejected_ids":[],"not_found_versions":["9.9.9","bad\nline\u2067"],)" +
                              R"("failed":[{"artifact_id":")" + kUuidC +
                              R"(","error_kind":"state_conflict","message":"gone\u001b[2J","extra":{}}],"note":1})";
 
@@ -26,7 +26,7 @@ std::string sections(const std::string& red, const std::string& off) {
     return "\n" + red + "NOT_FOUND_VERSIONS (2) \xE2\x80\x94 future ingests of these are NOT auto-blocked:" + off +
            "\n"
            "  - 9.9.9\n"
-           "  - bad\\nline\n"
+           "  - bad\\nline\\u{2067}\n"
            "\n" +
            red + "FAILED (1) \xE2\x80\x94 retry the failed subset with correlation_id " + kUuidA + ":" + off +
            "\n"
@@ -69,7 +69,7 @@ TEST(CurationBlockE2E, RedOnlyOnATerminal) {
     ASSERT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out, "{\n  \"correlation_id\": \"" + kUuidA + "\",\n  \"blocked_artifact_ids\": [\n    \"" + kUuidB +
                             "\"\n  ],\n  \"already_rejected_ids\": [],\n  \"not_found_versions\": [\n    \"9.9.9\",\n"
-                            "    \"bad\\nline\"\n  ],\n  \"failed\": [\n    {\n      \"artifact_id\": \"" +
+                            "    \"bad\\nline\u2067\"\n  ],\n  \"failed\": [\n    {\n      \"artifact_id\": \"" +
                             kUuidC +
                             "\",\n      \"error_kind\": \"state_conflict\",\n      \"message\": \"gone\\u001b[2J\"\n"
                             "    }\n  ]\n}\n");

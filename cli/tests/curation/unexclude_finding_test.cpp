@@ -133,11 +133,11 @@ TEST(CurationUnexcludeFindingUnit, RenderAmbiguity) {
               "naming the one to remove:\n  --exclusion-id " + kUuidC + "  (no package_pattern)");
 
     // The server's words cannot add a line that looks like another candidate.
-    const std::string forged = R"({"cve_id":"C\u001b[1A","candidates":[{"exclusion_id":")" + kUuidC +
-                               R"(","package_pattern":"x)\n  --exclusion-id )" + kUuidA + "\"}]}";
+    const std::string forged = R"({"cve_id":"C\u001b[1A\u2066","candidates":[{"exclusion_id":")" + kUuidC +
+                               R"(","package_pattern":"x\u202e)\n  --exclusion-id )" + kUuidA + "\"}]}";
     auto msg = unex::render_ambiguity("p", HttpFailure{forged, 409});
     ASSERT_TRUE(msg);
-    EXPECT_EQ(*msg, "1 exclusions on policy p match C\\u{1b}[1A; nothing was removed. Repeat the command with "
+    EXPECT_EQ(*msg, "1 exclusions on policy p match C\\u{1b}[1A\\u{2066}; nothing was removed. Repeat the command with "
                     "--exclusion-id naming the one to remove:\n  --exclusion-id " + kUuidC +
-                        "  (package_pattern x)\\n  --exclusion-id " + kUuidA + ")");
+                        "  (package_pattern x\\u{202e})\\n  --exclusion-id " + kUuidA + ")");
 }

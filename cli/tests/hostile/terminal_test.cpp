@@ -23,6 +23,7 @@ namespace {
 const std::string kHostile = std::string("a\x1b]0;t\x07\x1b[2J\xc2\x9b" "31m\n\t") + std::string(1, '\0') + "\xff" + "z";
 const std::string kAsCell = "a\\u{1b}]0;t\\u{7}\\u{1b}[2J\\u{9b}31m\\n\\t\\0\xEF\xBF\xBDz";
 const std::string kAsText = "a\\u{1b}]0;t\\u{7}\\u{1b}[2J\\u{9b}31m\n\t\\0\xEF\xBF\xBDz";
+const std::string kAsLine = "a\\u{1b}]0;t\\u{7}\\u{1b}[2J\\u{9b}31m\\n\t\\0\xEF\xBF\xBDz";
 
 bool has_raw_control(std::string_view text) {
     for (unsigned char c : text)
@@ -32,21 +33,37 @@ bool has_raw_control(std::string_view text) {
 
 }  // namespace
 
-TEST(UntrustedText, CellsAndMessages) {
+TEST(UntrustedText, CellsLinesAndMessages) {
     EXPECT_EQ(tarn_cli::util::untrusted_cell(kHostile), kAsCell);
+    EXPECT_EQ(tarn_cli::util::untrusted_line(kHostile), kAsLine);
     EXPECT_EQ(tarn_cli::util::untrusted_text(kHostile), kAsText);
     struct Case {
-        std::string in, cell, text;
+        std::string in, cell, line, text;
     };
     const std::vector<Case> cases = {
-        {"", "", ""},
-        {"npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94"},
-        {"\r\x7f\xc2\x80\xc2\x9f\xc2\xa0", "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0", "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0"},
+        {"", "", "", ""},
+        {"npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94",
+         "npm-proxy caf\xc3\xa9 \xe2\x80\x94"},
+        {"\r\x7f\xc2\x80\xc2\x9f\xc2\xa0", "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0", "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0",
+         "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0"},
         // An overlong NUL and a cut sequence are not characters.
-        {"\xc0\x80|\xe2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xc0\x80|\xe2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Every bidi control, and the neighbours of each range left alone.
+        {"\u061B\u061C\u200D\u200E\u200F\u2010\u2029\u202A\u202B\u202C\u202D\u202E\u202F\u2065\u2066\u2067\u2068\u2069\u206A",
+         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\u202F\u2065\\u{2066}"
+         "\\u{2067}\\u{2068}\\u{2069}\u206A",
+         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\u202F\u2065\\u{2066}"
+         "\\u{2067}\\u{2068}\\u{2069}\u206A",
+         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\u202F\u2065\\u{2066}"
+         "\\u{2067}\\u{2068}\\u{2069}\u206A"},
+        // Other invisible characters are not the helper's to escape.
+        {"\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc", "a\\r\\nb\tc", "a\\r\nb\tc"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tarn_cli::util::untrusted_cell(c.in), c.cell) << c.in;
+        EXPECT_EQ(tarn_cli::util::untrusted_line(c.in), c.line) << c.in;
         EXPECT_EQ(tarn_cli::util::untrusted_text(c.in), c.text) << c.in;
     }
 }
@@ -68,7 +85,7 @@ TEST(UntrustedText, TableCellsAndPagingHint) {
     ASSERT_TRUE(rs::render_list(page, tarn_cli::config::OutputFormat::Table, io));
     EXPECT_NE(out.find(kAsCell), std::string::npos) << out;
     EXPECT_FALSE(has_raw_control(out)) << out;
-    EXPECT_EQ(err, "(more results \u2014 pass --cursor " + kAsText + " for the next page)\n\n");
+    EXPECT_EQ(err, "(more results \u2014 pass --cursor " + kAsLine + " for the next page)\n\n");
 
     out.clear();
     ASSERT_TRUE(rs::render_single(page.scores[0], tarn_cli::config::OutputFormat::Table, io.out));
@@ -105,4 +122,22 @@ TEST(UntrustedText, ServerTextInErrorMessages) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(error_is(r.err, "unknown variant `\\u{1b}[2Jx`, expected one of `released`")) << r.err;
     EXPECT_FALSE(has_raw_control(r.err.substr(0, r.err.size() - 1))) << r.err;
+
+    // A found value is quoted with every non-printable character escaped; a variant name keeps
+    // to its line and its reading order.
+    struct Case {
+        std::string body, fragment;
+    };
+    const std::vector<Case> cases = {
+        {R"({"package":"p","format":"f","versions":"\u2028x\u202e\u00ad\ufeff\u200b\u00a0 \u00e9\ue000"})",
+         "invalid type: string \"\\u{2028}x\\u{202e}\\u{ad}\\u{feff}\\u{200b}\\u{a0} \u00e9\\u{e000}\", expected a sequence"},
+        {R"({"package":"p","format":"f","versions":[{"version":"1","status":{"kind":"a\nb\u202ec"}}]})",
+         "unknown variant `a\\nb\\u{202e}c`, expected one of `released`"},
+    };
+    for (const auto& c : cases) {
+        srv.on("GET", path, Reply{200, c.body});
+        r = run_cli({"list-versions", "r", "p"}, networked_env(srv));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(error_is(r.err, c.fragment)) << r.err;
+    }
 }
