@@ -19,4 +19,9 @@ std::string quoted(std::string_view text);
 std::string untrusted_cell(std::string_view text);
 std::string untrusted_text(std::string_view text);
 
+// One shell word for a value placed in a command the user is invited to copy: as is when it
+// holds only ASCII letters, digits and @%+=:,./_- (and is not empty), else in single quotes
+// with each ' written as '\''.
+std::string shell_quote(std::string_view text);
+
 }  // namespace tarn_cli::util
