@@ -72,13 +72,16 @@ std::string shell_quote(std::string_view text) {
                std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
     };
     if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+    return shell_single_quote(text);
+}
+
+std::string shell_single_quote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') out += "'\\''";
         else out += c;
     }
-    out += '\'';
-    return out;
+    return out + "'";
 }
 
 }  // namespace tarn_cli::util
