@@ -65,7 +65,7 @@ Status render(const TaskListResponse& page, config::OutputFormat format, Streams
     }
     if (!page.next_cursor) return {};
     return io.err.write(fmt::format("(more results — pass --cursor {} for the next page)\n",
-                                    util::untrusted_cell(*page.next_cursor)));
+                                    util::untrusted_cell(util::shell_quote(*page.next_cursor))));
 }
 
 Status run(client::VtClient& api, const TaskListArgs& args, config::OutputFormat format, Streams& io) {

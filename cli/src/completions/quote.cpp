@@ -1,15 +1,10 @@
 #include "completions/quote.hpp"
 
+#include "util/quote.hpp"
+
 namespace tarn_cli::completions::detail {
 
-std::string sh_quote(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
+std::string sh_quote(std::string_view s) { return util::shell_single_quote(s); }
 
 std::string fish_quote(std::string_view s) {
     std::string out = "'";

@@ -36,7 +36,7 @@ std::string truncated_cell(std::string_view text) { return util::untrusted_cell(
 std::string uuid_cell(const std::optional<json::Uuid>& id) { return id ? id->to_string() : "-"; }
 
 std::string time_cell(const json::Timestamp& t) {
-    return json::format_rfc3339(json::Timestamp{t.seconds, 0}, json::Offset::Z);
+    return json::format_rfc3339(json::Timestamp{t.seconds, 0, t.leap_second}, json::Offset::Z);
 }
 
 std::string time_cell(const std::optional<json::Timestamp>& t) { return t ? time_cell(*t) : "-"; }

@@ -74,7 +74,7 @@ Status render_list(const SecurityScoreListDto& page, config::OutputFormat format
     TRY(output::write_line(io.out, output::table_of(kListHeaders, page.scores, count_cells)));
     if (!page.next_cursor) return {};
     return io.err.write(fmt::format("(more results — pass --cursor {} for the next page)\n\n",
-                                     util::untrusted_line(*page.next_cursor)));
+                                     util::untrusted_line(util::shell_quote(*page.next_cursor))));
 }
 
 Status run(client::VtClient& api, const RepoScoreArgs& args, config::OutputFormat format, Streams& io) {

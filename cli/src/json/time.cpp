@@ -121,8 +121,7 @@ tl::expected<DateTimeParts, std::string_view> parse(std::string_view text, Rules
         }
         if (count == 0) return tl::unexpected(s.at_end() ? kTooShort : kInvalid);
         for (; count < 9; ++count) nanos *= 10;
-        if (rules == Rules::CommandLine)
-            while (!s.at_end() && s.current() >= '0' && s.current() <= '9') s.advance();
+        while (!s.at_end() && s.current() >= '0' && s.current() <= '9') s.advance();
     }
 
     int offset_minutes = 0;
@@ -142,9 +141,7 @@ tl::expected<DateTimeParts, std::string_view> parse(std::string_view text, Rules
         return tl::unexpected(kInvalid);
     }
     if (!s.at_end()) return tl::unexpected(kTooLong);
-    // 60 is the leap second, which the instant type cannot hold.
-    if (*day > days_in_month(*year, *month) || (rules == Rules::Json && *second == 60))
-        return tl::unexpected(kOutOfRange);
+    if (*day > days_in_month(*year, *month)) return tl::unexpected(kOutOfRange);
 
     return DateTimeParts{*year, *month, *day, *hour, *minute, *second, nanos, offset_minutes};
 }
@@ -162,7 +159,9 @@ tl::expected<Timestamp, std::string> parse_rfc3339(std::string_view text) {
     auto p = parse(text, Rules::Json);
     if (!p) return tl::unexpected(std::string(p.error()));
     const std::int64_t days = days_from_civil(p->year, p->month, p->day);
-    return Timestamp{days * 86400 + p->hour * 3600 + p->minute * 60 + p->second - p->offset_minutes * 60, p->nanos};
+    // Second 60 lands on the second after it, where ages and deadlines count it.
+    return Timestamp{days * 86400 + p->hour * 3600 + p->minute * 60 + p->second - p->offset_minutes * 60, p->nanos,
+                     p->second == 60};
 }
 
 tl::expected<DateTimeParts, std::string> parse_rfc3339_parts(std::string_view text) {
@@ -178,7 +177,8 @@ std::string format_rfc3339_parts(const DateTimeParts& p) {
 }
 
 std::size_t format_rfc3339_to(char* out, const Timestamp& t, Offset offset) {
-    std::int64_t seconds = t.seconds + t.nanos / 1'000'000'000;
+    // A leap second is written as the second before it, one more.
+    std::int64_t seconds = t.seconds + t.nanos / 1'000'000'000 - (t.leap_second ? 1 : 0);
     const std::uint32_t nanos = t.nanos % 1'000'000'000;
     std::int64_t days = seconds / 86400;
     std::int64_t rem = seconds % 86400;
@@ -213,7 +213,7 @@ std::size_t format_rfc3339_to(char* out, const Timestamp& t, Offset offset) {
     two('-', c.day);
     two('T', rem / 3600);
     two(':', rem / 60 % 60);
-    two(':', rem % 60);
+    two(':', rem % 60 + (t.leap_second ? 1 : 0));
     if (nanos % 1'000'000 == 0) {
         if (nanos != 0) {
             out[n++] = '.';

@@ -27,12 +27,21 @@ namespace tarn_cli::json {
 struct Timestamp {
     std::int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
     std::uint32_t nanos = 0;
-    auto operator<=>(const Timestamp&) const = default;
+    // Written as second 60 of the minute before `seconds`; it counts as `seconds` in every
+    // computation, so it orders and compares as the second after it.
+    bool leap_second = false;
+
+    std::weak_ordering operator<=>(const Timestamp& o) const {
+        if (const auto c = seconds <=> o.seconds; c != 0) return c;
+        return nanos <=> o.nanos;
+    }
+    bool operator==(const Timestamp& o) const { return seconds == o.seconds && nanos == o.nanos; }
 };
 
 // RFC 3339 date and time with a mandatory offset ("Z", "z" or "+hh:mm"),
-// "T", "t" or " " between date and time, 1 to 9 fraction digits. The offset
-// is applied; the result is held in UTC. The error is the reason text, for
+// "T", "t" or " " between date and time, at least one fraction digit (those
+// after the ninth ignored), second 60 for a leap second. The offset is
+// applied; the result is held in UTC. The error is the reason text, for
 // example "premature end of input" or "input is out of range".
 tl::expected<Timestamp, std::string> parse_rfc3339(std::string_view text);
 
@@ -52,8 +61,7 @@ struct DateTimeParts {
 };
 
 // RFC 3339 as a user types it: the rules of parse_rfc3339, except that text shorter than a
-// date and time ("YYYY-MM-DDTHH:MM:SS") is "premature end of input", a leap second is
-// accepted, and fraction digits after the ninth are ignored.
+// date and time ("YYYY-MM-DDTHH:MM:SS") is "premature end of input".
 tl::expected<DateTimeParts, std::string> parse_rfc3339_parts(std::string_view text);
 
 // "2026-03-01T12:00:00.500+02:00": upper-case "T", the fraction as format_rfc3339 writes it,

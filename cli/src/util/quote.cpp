@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tarn_cli::util {
@@ -79,5 +80,23 @@ std::string quoted(std::string_view text) {
 std::string untrusted_cell(std::string_view text) { return untrusted(text, Keep::Nothing); }
 std::string untrusted_line(std::string_view text) { return untrusted(text, Keep::Tabs); }
 std::string untrusted_text(std::string_view text) { return untrusted(text, Keep::LinesAndTabs); }
+
+std::string shell_quote(std::string_view text) {
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
+    };
+    if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+    return shell_single_quote(text);
+}
+
+std::string shell_single_quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
 
 }  // namespace tarn_cli::util

@@ -26,4 +26,10 @@ std::string untrusted_cell(std::string_view text);
 std::string untrusted_line(std::string_view text);
 std::string untrusted_text(std::string_view text);
 
+// One shell word for a value placed in a command the user is invited to copy: as is when it
+// holds only ASCII letters, digits and @%+=:,./_- (and is not empty), else single-quoted.
+std::string shell_quote(std::string_view text);
+// Always in single quotes, each ' written as '\''.
+std::string shell_single_quote(std::string_view text);
+
 }  // namespace tarn_cli::util

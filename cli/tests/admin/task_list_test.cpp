@@ -103,14 +103,24 @@ TEST(TaskListE2E, TableJsonAndHint) {
     EXPECT_EQ(json.err, table.err);
 }
 
-TEST(TaskListE2E, EmptyPages) {
-    FakeServer srv;
-    srv.on("GET", kPath, Reply{200, R"({"tasks":[],"next_cursor":""})"});
-    auto table = list(srv, {});
-    EXPECT_EQ(table.out, "ID  KIND  STATUS  TRIGGER_SOURCE  CREATED_AT\n");
-    EXPECT_EQ(table.err, "(more results \xE2\x80\x94 pass --cursor  for the next page)\n");
-    auto json = list(srv, {"--output", "json"});
-    EXPECT_EQ(json.out, "[]\n");
+TEST(TaskListE2E, EmptyPagesAndCursorsToQuote) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "''"},
+        {"a b; rm -rf ~", "'a b; rm -rf ~'"},
+        {"it's", "'it'\\''s'"},
+        {"$(id)\\n", "'$(id)\\n'"},
+        {"Zm9v/+=:,.@%_-9", "Zm9v/+=:,.@%_-9"},
+    };
+    for (const auto& [cursor, word] : cases) {
+        FakeServer srv;
+        srv.on("GET", kPath, Reply{200, R"({"tasks":[],"next_cursor":")" + cursor + "\"}"});
+        auto table = list(srv, {});
+        EXPECT_EQ(table.out, "ID  KIND  STATUS  TRIGGER_SOURCE  CREATED_AT\n");
+        EXPECT_EQ(table.err, "(more results \xE2\x80\x94 pass --cursor " + word + " for the next page)\n");
+        auto json = list(srv, {"--output", "json"});
+        EXPECT_EQ(json.out, "[]\n");
+        EXPECT_EQ(json.err, table.err);
+    }
 }
 
 TEST(TaskListE2E, UnreadablePage) {

@@ -208,8 +208,11 @@ TEST(RepoScoreE2E, PageEdges) {
         std::string json;
     };
     const std::vector<Case> cases = {
+        {R"({"scores":[],"next_cursor":"a b'c"})", header + "\n",
+         "(more results \xE2\x80\x94 pass --cursor 'a b'\\''c' for the next page)\n\n",
+         "{\n  \"scores\": [],\n  \"next_cursor\": \"a b'c\"\n}\n"},
         {R"({"scores":[],"next_cursor":""})", header + "\n",
-         "(more results \xE2\x80\x94 pass --cursor  for the next page)\n\n",
+         "(more results \xE2\x80\x94 pass --cursor '' for the next page)\n\n",
          "{\n  \"scores\": [],\n  \"next_cursor\": \"\"\n}\n"},
         {R"({"scores":[]})", header + "\n", "", "{\n  \"scores\": [],\n  \"next_cursor\": null\n}\n"},
         {R"({"scores":[],"next_cursor":null})", header + "\n", "", "{\n  \"scores\": [],\n  \"next_cursor\": null\n}\n"},

@@ -85,7 +85,7 @@ TEST(UntrustedText, TableCellsAndPagingHint) {
     ASSERT_TRUE(rs::render_list(page, tarn_cli::config::OutputFormat::Table, io));
     EXPECT_NE(out.find(kAsCell), std::string::npos) << out;
     EXPECT_FALSE(has_raw_control(out)) << out;
-    EXPECT_EQ(err, "(more results \u2014 pass --cursor " + kAsLine + " for the next page)\n\n");
+    EXPECT_EQ(err, "(more results \u2014 pass --cursor '" + kAsLine + "' for the next page)\n\n");
 
     out.clear();
     ASSERT_TRUE(rs::render_single(page.scores[0], tarn_cli::config::OutputFormat::Table, io.out));

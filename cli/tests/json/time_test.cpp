@@ -26,10 +26,12 @@ TEST_P(TimeParse, Table) {
         ASSERT_TRUE(t) << c.text << ": " << t.error();
         EXPECT_EQ(t->seconds, c.expected.seconds) << c.text;
         EXPECT_EQ(t->nanos, c.expected.nanos) << c.text;
+        EXPECT_EQ(t->leap_second, c.expected.leap_second) << c.text;
     }
 }
 
 constexpr std::int64_t k0301 = 1740823200;  // 2025-03-01T10:00:00Z
+constexpr std::int64_t k2017 = 1483228800;  // 2017-01-01T00:00:00Z, just after a leap second
 
 INSTANTIATE_TEST_SUITE_P(
     Time, TimeParse,
@@ -55,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2025-03-01X10:00:00Z", {}, "input contains invalid characters"},
         ParseCase{"2025-3-01T10:00:00Z", {}, "input contains invalid characters"},
         ParseCase{"2025-03-01T10:00:00.Z", {}, "input contains invalid characters"},
-        ParseCase{"2025-03-01T10:00:00.1234567891Z", {}, "input contains invalid characters"},
+        ParseCase{"2025-03-01T10:00:00.1234567891Z", {k0301, 123456789}, nullptr},  // past the ninth digit: ignored
+        ParseCase{"2025-03-01T10:00:00.99999999999999999999+00:00", {k0301, 999999999}, nullptr},
+        ParseCase{"2025-03-01T10:00:00.1234567891x", {}, "input contains invalid characters"},
         ParseCase{"2025-03-01T10:00:00+0200", {}, "input contains invalid characters"},
         ParseCase{"2023-02-29T00:00:00Z", {}, "input is out of range"},
         ParseCase{"1900-02-29T00:00:00Z", {}, "input is out of range"},
@@ -63,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2025-04-31T00:00:00Z", {}, "input is out of range"},
         ParseCase{"2025-03-01T24:00:00Z", {}, "input is out of range"},
         ParseCase{"2025-03-01T10:00:00+24:00", {}, "input is out of range"},
-        ParseCase{"2016-12-31T23:59:60Z", {}, "input is out of range"},  // no leap second in an instant
+        // A leap second counts as the second after it.
+        ParseCase{"2016-12-31T23:59:60Z", {k2017, 0, true}, nullptr},
+        ParseCase{"2017-01-01T00:59:60.25+01:00", {k2017, 250000000, true}, nullptr},
+        ParseCase{"2016-12-31T23:59:61Z", {}, "input is out of range"},
         ParseCase{"abc", {}, "input contains invalid characters"}));
 
 struct FormatCase {
@@ -95,7 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Years beyond four digits carry a sign.
         FormatCase{{-62167219200, 0}, "0000-01-01T00:00:00Z", "0000-01-01T00:00:00+00:00"},
         FormatCase{{-62167219201, 0}, "-0001-12-31T23:59:59Z", "-0001-12-31T23:59:59+00:00"},
-        FormatCase{{253402300800, 20000000}, "+10000-01-01T00:00:00.020Z", "+10000-01-01T00:00:00.020+00:00"}));
+        FormatCase{{253402300800, 20000000}, "+10000-01-01T00:00:00.020Z", "+10000-01-01T00:00:00.020+00:00"},
+        FormatCase{{k2017, 0, true}, "2016-12-31T23:59:60Z", "2016-12-31T23:59:60+00:00"},
+        FormatCase{{k2017, 500000000, true}, "2016-12-31T23:59:60.500Z", "2016-12-31T23:59:60.500+00:00"}));
+
+TEST(TimeLeapSecond, OrdersAsTheSecondAfterIt) {
+    const json::Timestamp leap{k2017, 0, true};
+    EXPECT_EQ(leap, (json::Timestamp{k2017, 0}));
+    EXPECT_LT((json::Timestamp{k2017 - 1, 999999999}), leap);
+    EXPECT_LT(leap, (json::Timestamp{k2017, 1}));
+}
 
 TEST(TimeRoundTrip, OffsetIsDroppedOnWriting) {
     const auto t = json::parse_rfc3339("2025-03-01T12:00:00.250+02:00");

@@ -11,7 +11,7 @@
 
 namespace tarn_cli::admin::retention {
 
-// "tarn-cli admin task get {id}".
+// "tarn-cli admin task get {id}", the id one shell word.
 std::string read_later_command(std::string_view task_job_id);
 
 // The still-running block, or its JSON document (without the final line feed).

@@ -21,6 +21,7 @@ constexpr int kStillRunning = 3;
 constexpr int kNotConfirmed = 4;
 
 const char* const kDryRun = "dry_run";
+const char* const kExecute = "execute";
 const char* const kPreExecutionNote =
     "This was the pre-execution preview. Nothing was executed and nothing has been deleted.";
 const char* const kExecutionNote =
@@ -91,6 +92,10 @@ Outcome run_apply(client::VtClient& api, const apply::ApplyArgs& args, bool json
     if (const auto* s = std::get_if<StillRunning>(&fresh_outcome))
         return report_still_running(io, "apply", *s, args.sweep, std::string(kPreExecutionNote), json);
     const FinishedSweep fresh = std::get<FinishedSweep>(std::move(fresh_outcome));
+    // Only a proposal that was seen may be confirmed, with --yes as much as by typing.
+    if (fresh.summary.mode != kDryRun || !fresh.summary.preview)
+        return failf("the fresh preview job {} is not a dry run with a preview; nothing was executed",
+                     util::untrusted_line(fresh.task_job_id));
 
     std::optional<render::PreviewDelta> delta;
     if (baseline) delta = render::diff(baseline->summary, fresh.summary);
@@ -121,8 +126,16 @@ Outcome run_apply(client::VtClient& api, const apply::ApplyArgs& args, bool json
         if (!yes) return declined();
     }
 
-    TRY_ASSIGN(auto executed, run_sweep(api, "execute", args.sweep, clock));
-    if (const auto* s = std::get_if<StillRunning>(&executed)) {
+    TRY_ASSIGN(const auto started, invoke_sweep(api, kExecute));
+    auto executed = await_sweep(api, started, args.sweep, clock);
+    if (!executed) {
+        // The server's job may be expiring artifacts: say which one, lest apply be run again.
+        TRY(io.err.write(fmt::format("The execution WAS started as job {}; read it with:\n    {}\n",
+                                     util::untrusted_line(started.task_job_id),
+                                     util::untrusted_line(read_later_command(started.task_job_id)))));
+        return tl::unexpected(std::move(executed.error()));
+    }
+    if (const auto* s = std::get_if<StillRunning>(&*executed)) {
         if (!json) return report_still_running(io, "apply", *s, args.sweep, std::string(kExecutionNote), false);
         Json doc = apply::apply_json(baseline_ptr, fresh, delta_ptr, asked, args.yes, nullptr);
         doc["outcome"] = "still_running";
@@ -136,7 +149,10 @@ Outcome run_apply(client::VtClient& api, const apply::ApplyArgs& args, bool json
         TRY(output::write_json(io.out, doc));
         return kStillRunning;
     }
-    const auto& execution = std::get<FinishedSweep>(executed);
+    const auto& execution = std::get<FinishedSweep>(*executed);
+    if (execution.summary.mode != kExecute)
+        return failf("job {} answered the execution but did not run in mode execute",
+                     util::untrusted_line(execution.task_job_id));
     if (json) {
         TRY(output::write_json(io.out, apply::apply_json(baseline_ptr, fresh, delta_ptr, asked, args.yes, &execution)));
     } else {
@@ -148,7 +164,7 @@ Outcome run_apply(client::VtClient& api, const apply::ApplyArgs& args, bool json
 }  // namespace
 
 std::string read_later_command(std::string_view task_job_id) {
-    return fmt::format("{} {}", "tarn-cli admin task get", task_job_id);
+    return fmt::format("{} {}", "tarn-cli admin task get", util::shell_quote(task_job_id));
 }
 
 std::string render_still_running(std::string_view label, std::string_view task_job_id, std::string_view last_status,
@@ -164,7 +180,7 @@ std::string render_still_running(std::string_view label, std::string_view task_j
     out += fmt::format("  waited              {}s\n", wait_timeout.seconds);
     if (note) out += fmt::format("\n  {}\n", *note);
     out += "\n  The sweep was not cancelled and nothing here reports its outcome.\n  Read it when it finishes:\n\n";
-    out += fmt::format("    {}\n", read_later_command(id));
+    out += fmt::format("    {}\n", util::untrusted_cell(read_later_command(task_job_id)));
     return out;
 }
 

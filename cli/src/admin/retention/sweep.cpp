@@ -51,26 +51,34 @@ std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_cl
     return add >= room ? std::chrono::steady_clock::time_point::max() : now + add;
 }
 
-Result<SweepOutcome> run_sweep(client::VtClient& api, std::string_view mode, const SweepOptions& options,
-                               const WaitClock& clock) {
+Result<InvokedSweep> invoke_sweep(client::VtClient& api, std::string_view mode) {
     const nlohmann::json body = {{"mode", std::string(mode)}};
     TRY_ASSIGN(auto invoked, api.post_with_status<InvokeResponse>("/api/v1/admin/tasks/retention-evaluate", body));
-    const bool deduplicated = invoked.first != 202;
-    const std::string& id = invoked.second.task_job_id;
+    return InvokedSweep{std::move(invoked.second.task_job_id), invoked.first != 202};
+}
+
+Result<SweepOutcome> await_sweep(client::VtClient& api, const InvokedSweep& invoked, const SweepOptions& options,
+                                 const WaitClock& clock) {
     const auto deadline = saturating_deadline(clock.now(), options.wait_timeout);
     const auto poll = saturating_nanos(options.poll_interval);
-    const std::string path = job_path(id);
+    const std::string path = job_path(invoked.task_job_id);
     for (;;) {
         TRY_ASSIGN(auto row, api.get<TaskRow>(path));
         if (!wait::is_non_terminal(row.status)) {
-            TRY_ASSIGN(auto finished, finish(row, deduplicated));
+            TRY_ASSIGN(auto finished, finish(row, invoked.deduplicated));
             return SweepOutcome(std::move(finished));
         }
         const auto now = clock.now();
-        if (now >= deadline) return SweepOutcome(StillRunning{id, row.status});
+        if (now >= deadline) return SweepOutcome(StillRunning{invoked.task_job_id, row.status});
         const auto left = deadline - now;
         clock.sleep(left < poll ? std::chrono::duration_cast<std::chrono::nanoseconds>(left) : poll);
     }
+}
+
+Result<SweepOutcome> run_sweep(client::VtClient& api, std::string_view mode, const SweepOptions& options,
+                               const WaitClock& clock) {
+    TRY_ASSIGN(auto invoked, invoke_sweep(api, mode));
+    return await_sweep(api, invoked, options, clock);
 }
 
 }  // namespace tarn_cli::admin::retention

@@ -57,6 +57,17 @@ struct WaitClock {
     static WaitClock real();
 };
 
+// A sweep the server has accepted: from here on its job may be running.
+struct InvokedSweep {
+    std::string task_job_id;
+    bool deduplicated = false;
+};
+
+Result<InvokedSweep> invoke_sweep(client::VtClient& api, std::string_view mode);
+Result<SweepOutcome> await_sweep(client::VtClient& api, const InvokedSweep& invoked, const SweepOptions& options,
+                                 const WaitClock& clock);
+
+// invoke_sweep, then await_sweep.
 Result<SweepOutcome> run_sweep(client::VtClient& api, std::string_view mode, const SweepOptions& options,
                                const WaitClock& clock = WaitClock::real());
 

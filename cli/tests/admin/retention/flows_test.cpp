@@ -394,3 +394,95 @@ TEST(RetentionApplyE2E, StillRunningBeforeAndAfterTheConfirmation) {
                               {"waited_seconds", 1}})
                   .dump());
 }
+
+TEST(RetentionE2E, ReadLaterCommandIsOneShellWord) {
+    const std::string id = "x; it's";
+    FakeServer srv;
+    srv.on("POST", kInvoke, Reply{202, R"({"task_job_id":"x; it's"})"});
+    srv.on("GET", "/api/v1/admin/tasks/x%3B%20it%27s", Reply{200, job(id, "running")});
+    auto text = retention(srv, {"preview", "--wait-timeout", "0"});
+    EXPECT_EQ(text.exit_code, 3) << text.err;
+    EXPECT_NE(text.out.find("  task job            x; it's\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n    tarn-cli admin task get 'x; it'\\''s'\n"), std::string::npos) << text.out;
+    auto json = retention(srv, {"preview", "--wait-timeout", "0", "--output", "json"});
+    EXPECT_EQ(json.exit_code, 3) << json.err;
+    auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["read_later_with"], "tarn-cli admin task get 'x; it'\\''s'");
+    EXPECT_EQ(doc["task_job_id"], id);
+}
+
+TEST(RetentionApplyE2E, FreshSweepWithoutAProposalEndsBeforeAnythingIsAsked) {
+    const std::string err = "tarn-cli: the fresh preview job " + kDry + " is not a dry run with a preview; nothing was executed\n";
+    for (const std::string summary : {R"({"mode":"dry_run","coverage":"complete","expired":3})",
+                                      R"({"mode":"dry_run","preview":null})", R"({"mode":"execute","preview":{"rows":4}})",
+                                      R"({"preview":{"rows":4}})"}) {
+        for (const auto& [args, input] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+                 {{"apply"}, "yes\n"}, {{"apply", "--yes"}, ""}, {{"apply", "--output", "json"}, "yes\n"}}) {
+            FakeServer srv;
+            script(srv, summary);
+            auto r = retention(srv, args, input);
+            EXPECT_EQ(r.exit_code, 1) << summary;
+            EXPECT_EQ(r.out, "") << summary;
+            EXPECT_EQ(r.err, err) << summary;
+            EXPECT_EQ(executions(srv), 0u) << summary;
+        }
+    }
+}
+
+TEST(RetentionApplyE2E, ExecutionThatDidNotRunInModeExecuteIsNotReportedAsOne) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {kDry, kSummary},  // the server hands back the dry run itself
+        {kExec, R"({"mode":"","expired":4})"},
+    };
+    for (const auto& [answered, summary] : cases) {
+        FakeServer srv;
+        script(srv);
+        if (answered == kDry) srv.on("POST", kInvoke, Reply{202, R"({"task_job_id":")" + kDry + "\"}"});
+        srv.on("GET", "/api/v1/admin/tasks/" + kExec, Reply{200, job(kExec, "completed", summary)});
+        const std::string err = "tarn-cli: job " + answered + " answered the execution but did not run in mode execute\n";
+        auto text = retention(srv, {"apply", "--yes"});
+        EXPECT_EQ(text.exit_code, 1);
+        EXPECT_EQ(text.err, err);
+        EXPECT_EQ(text.out.find("RETENTION EXECUTED"), std::string::npos) << text.out;
+        auto json = retention(srv, {"apply", "--yes", "--output", "json"});
+        EXPECT_EQ(json.exit_code, 1);
+        EXPECT_EQ(json.out, "");
+        EXPECT_EQ(json.err.substr(json.err.rfind("\ntarn-cli: ") + 1), err);
+        EXPECT_EQ(executions(srv), 2u);
+    }
+}
+
+TEST(RetentionApplyE2E, ExecutionStartedThenUnreadableNamesTheJob) {
+    const std::string id = "exec 1";
+    const std::string notice =
+        "The execution WAS started as job exec 1; read it with:\n    tarn-cli admin task get 'exec 1'\n";
+    struct Case {
+        Reply reply;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {Reply{503, "busy", "text/plain"}, "tarn-cli: HTTP 503 Service Unavailable: busy\n"},
+        {Reply{200, job(id, "failed")}, "tarn-cli: task job exec 1 finished as 'failed'\n"},
+        {Reply{200, job(id, "completed")}, "tarn-cli: task job exec 1 completed without a result summary\n"},
+        {Reply{200, job(id, "completed", "[1]")},
+         "tarn-cli: reading the result summary of task job exec 1: invalid type: integer `1`, expected a string\n"},
+        {Reply{200, "{"}, "tarn-cli: parsing JSON response body: "},
+    };
+    for (const auto& c : cases) {
+        FakeServer srv;
+        script(srv);
+        srv.on("POST", kInvoke, [](const RecordedRequest& r) {
+            const bool dry = r.body == R"({"mode":"dry_run"})";
+            return Reply{202, dry ? R"({"task_job_id":")" + kDry + "\"}" : std::string(R"({"task_job_id":"exec 1"})")};
+        });
+        srv.on("GET", "/api/v1/admin/tasks/exec%201", c.reply);
+        auto text = retention(srv, {"apply"}, "yes\n");
+        EXPECT_EQ(text.exit_code, 1);
+        EXPECT_EQ(text.err.rfind(kExecuteQuestion + notice + c.err, 0), 0u) << text.err;
+        auto json = retention(srv, {"apply", "--yes", "--output", "json"});
+        EXPECT_EQ(json.exit_code, 1);
+        EXPECT_EQ(json.out, "");
+        EXPECT_NE(json.err.find("\n" + notice + c.err), std::string::npos) << json.err;
+        EXPECT_EQ(executions(srv), 2u);
+    }
+}
