@@ -544,6 +544,8 @@ nlohmann::json Reader::read_any() {
     return n.f;
 }
 
+void Reader::read_any_into(nlohmann::json& out) { out = read_any(); }
+
 void Reader::skip_value(bool count_depth) {
     // Containers still open, innermost last.
     std::vector<char>& open = skip_stack_;
