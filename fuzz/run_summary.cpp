@@ -5,6 +5,8 @@
 #include "admin/retention/render.hpp"
 #include "admin/retention/report_json.hpp"
 
+#include <nlohmann/json.hpp>
+
 
 #include <string_view>
 

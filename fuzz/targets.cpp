@@ -10,6 +10,8 @@
 #include "url/url.hpp"
 #include "util/quote.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <string>
 

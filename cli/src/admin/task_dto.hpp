@@ -3,6 +3,8 @@
 
 #include "json/json.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>

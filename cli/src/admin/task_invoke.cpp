@@ -8,6 +8,7 @@
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace tarn_cli::admin::task_invoke {
 

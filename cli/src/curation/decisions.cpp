@@ -77,6 +77,13 @@ Status validate_type(std::string_view type) {
     return failf("invalid --type {} (valid: {})", util::quoted(type), fmt::join(kTypes, " | "));
 }
 
+Result<std::string> parse_since(std::string_view since) {
+    auto parts = json::parse_rfc3339_parts(since);
+    if (!parts)
+        return failf("invalid --since {}: {} (expected RFC 3339 / ISO-8601)", util::quoted(since), parts.error());
+    return json::format_rfc3339_parts(*parts);
+}
+
 std::string build_path(const DecisionsArgs& args, const std::optional<std::string>& since) {
     return util::QueryBuilder("/api/v1/admin/curation/decisions")
         .add("type", args.type_)

@@ -5,6 +5,8 @@
 #include "output.hpp"
 #include "util/percent.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tarn_cli::curation::exclusions {
 
 ExclusionsArgs ExclusionsArgs::from_matches(const cli::Matches& m) {

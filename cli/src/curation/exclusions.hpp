@@ -5,7 +5,7 @@
 #include "command.hpp"
 #include "curation/common.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

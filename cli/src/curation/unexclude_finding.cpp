@@ -7,6 +7,7 @@
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace tarn_cli::curation::unexclude_finding {
 

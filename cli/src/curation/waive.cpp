@@ -6,6 +6,7 @@
 #include "output.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace tarn_cli::curation::waive {
 

@@ -60,6 +60,8 @@ public:
     Timestamp read_timestamp();
     Uuid read_uuid();
     nlohmann::json read_any();
+    // The same into `out`: a call the templates below can make where the type is incomplete.
+    void read_any_into(nlohmann::json& out);
     // Consumes a null if one comes next.
     bool take_null();
     // Skips one well-formed value without building it and without recursion.
@@ -470,7 +472,7 @@ void read_value(Reader& r, T& out) {
     } else if constexpr (std::is_same_v<T, Uuid>) {
         out = r.read_uuid();
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-        out = r.read_any();
+        r.read_any_into(out);
     } else if constexpr (IsOptional<T>::value) {
         if (r.take_null()) {
             out.reset();

@@ -132,12 +132,13 @@ tl::expected<std::string, std::string> to_compact_json(const T& value) {
     return std::move(writer).finish();
 }
 
-// The free-form value a record would be written as.
-template <class T>
-tl::expected<nlohmann::json, std::string> to_value(const T& value) {
+// The free-form value a record would be written as. Json stays a template parameter so that
+// only a caller, which includes <nlohmann/json.hpp>, needs the complete type.
+template <class T, class Json = nlohmann::json>
+tl::expected<Json, std::string> to_value(const T& value) {
     auto text = to_compact_json(value);
     if (!text) return tl::unexpected(std::move(text.error()));
-    return decode<nlohmann::json>(*text);
+    return decode<Json>(*text);
 }
 
 }  // namespace tarn_cli::json

@@ -2,6 +2,7 @@
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -511,6 +512,8 @@ nlohmann::json Reader::read_any() {
     }
     return n.f;
 }
+
+void Reader::read_any_into(nlohmann::json& out) { out = read_any(); }
 
 void Reader::skip_value(bool count_depth) {
     // Containers still open, innermost last.

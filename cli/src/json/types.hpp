@@ -1,8 +1,9 @@
 // Value types of the wire records and the vocabulary records use to declare
-// themselves. Include "json/json.hpp" rather than this file.
+// themselves. Include "json/json.hpp" rather than this file. Free-form values are only named
+// here: a file that builds or reads one includes <nlohmann/json.hpp> itself.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <tl/expected.hpp>
 
 #include <array>

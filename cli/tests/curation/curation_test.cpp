@@ -11,6 +11,7 @@
 #include "support/run_cli.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tarn_cli;
 using namespace tarn_test;

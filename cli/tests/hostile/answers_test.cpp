@@ -10,6 +10,7 @@
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

@@ -85,7 +85,7 @@ TEST_F(InProcessLookup, KeysOfferedAreBounded) {
     keys.push_back(std::string(257, 'L'));  // too long for a command line's word
     keys.push_back(std::string(256, 'k'));
     keys.push_back("c1\xc2\x9b" "x");  // a C1 control
-    for (int i = 0; i < 10010; ++i) keys.push_back("r" + std::to_string(i));
+    for (int i = 0; i < 10010; ++i) keys.push_back(std::string("r").append(std::to_string(i)));
     srv_.on("GET", "/api/v1/repositories", Reply{200, listing(keys)});
     auto got = offered();
     // The first 10,000 keys of the answer count, and two of them are dropped.

@@ -1,6 +1,7 @@
 #include "json/json.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 
@@ -312,8 +313,9 @@ TEST(JsonReader, LongArraysKeepEveryElement) {
             const bool long_one = (i < 2500) == long_first;
             Pair p{long_one ? std::string(300, static_cast<char>('a' + i % 26)) : std::to_string(i),
                    i % 5 == 0 ? std::optional<std::uint32_t>() : std::optional<std::uint32_t>(i)};
-            body += (i == 0 ? "" : ",") + std::string(R"({"a":")") + p.a + "\"" +
-                    (p.b ? ",\"b\":" + std::to_string(*p.b) : "") + "}";
+            if (i != 0) body += ',';
+            body += std::string(R"({"a":")") + p.a + "\"" +
+                    (p.b ? std::string(",\"b\":").append(std::to_string(*p.b)) : "") + "}";
             expected.push_back(std::move(p));
         }
         body += R"(],"package":")" + std::string(100000, 'x') + "\"}";

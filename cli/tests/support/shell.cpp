@@ -91,7 +91,7 @@ std::string harness(const std::string& shell, const fs::path& script, const std:
     } else if (shell == "elvish") {
         code += "eval (slurp < " + elvish_sq(script.string()) + ")\n";
         code += "$edit:completion:arg-completer[tarn-cli]";
-        for (const auto& w : words) code += " " + elvish_sq(w);
+        for (const auto& w : words) code.append(" ").append(elvish_sq(w));
         code += " 2> " + elvish_sq(err.string()) + " | each {|c| echo $c[stem] } > " + elvish_sq(out.string()) + "\n";
         code += "exit 0\n";
     }

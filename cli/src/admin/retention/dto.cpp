@@ -4,6 +4,7 @@
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <utility>

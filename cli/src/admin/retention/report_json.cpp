@@ -1,5 +1,7 @@
 #include "admin/retention/report_json.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tarn_cli::admin::retention {
 
 namespace {

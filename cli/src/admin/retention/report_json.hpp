@@ -4,7 +4,7 @@
 
 #include "admin/retention/render.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -10,6 +10,7 @@
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace tarn_cli::admin::retention {
 

@@ -6,6 +6,7 @@
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 #include <thread>

@@ -1,6 +1,7 @@
 #include "admin/retention/report_json.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tarn_cli::admin::retention;
 
