@@ -4,6 +4,7 @@
 #pragma once
 
 #include "json/types.hpp"
+#include "util/io.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -126,11 +127,13 @@ private:
 
 // Appends JSON text; pretty (two-space indentation) or compact. In Count mode
 // nothing is stored, only the size of the text is kept, so that a large text
-// can be built in one allocation of its exact size.
+// can be built in one allocation of its exact size. Given a buffered writer,
+// the text goes there as it is made and finish() returns an empty text.
 class Writer {
 public:
     enum class Mode { Write, Count };
     explicit Writer(bool pretty, Mode mode = Mode::Write) : pretty_(pretty), counting_(mode == Mode::Count) {}
+    Writer(bool pretty, util::BufferedWriter& stream) : pretty_(pretty), counting_(false), stream_(&stream) {}
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -166,6 +169,10 @@ public:
 
 private:
     void put(std::string_view text) {
+        if (stream_) {
+            stream_->append(text);
+            return;
+        }
         if (counting_) {
             counted_ += text.size();
             return;
@@ -175,6 +182,10 @@ private:
         cur_ += text.size();
     }
     void put(char c) {
+        if (stream_) {
+            stream_->append(c);
+            return;
+        }
         if (counting_) {
             ++counted_;
             return;
@@ -198,6 +209,7 @@ private:
     char* cur_ = out_.data();
     char* end_ = out_.data();
     std::string error_;
+    util::BufferedWriter* stream_ = nullptr;
 };
 
 // The JSON string literal of a name that needs no escape, built at compile time.
@@ -506,6 +518,31 @@ void read_value(Reader& r, T& out) {
 }
 
 // ---------------------------------------------------------------- writing
+
+// Whether writing a T can fail (a non-finite float, an enumerator without a wire name), so
+// that streamed text must be checked before any of it leaves.
+template <class T>
+constexpr bool may_refuse();
+
+template <class T>
+constexpr bool may_refuse() {
+    if constexpr (std::is_floating_point_v<T> || StringEnum<T> || std::is_same_v<T, nlohmann::json>) {
+        return true;
+    } else if constexpr (IsOptional<T>::value || IsVector<T>::value) {
+        return may_refuse<typename T::value_type>();
+    } else if constexpr (TaggedUnion<T>) {
+        return std::apply([](const auto&... v) { return (may_refuse<typename std::remove_cvref_t<decltype(v)>::type>() || ...); },
+                          T::json_variants());
+    } else if constexpr (Record<T>) {
+        return std::apply(
+            [](const auto&... f) {
+                return (may_refuse<std::remove_cvref_t<decltype(std::declval<const T&>().*(f.member))>>() || ...);
+            },
+            T::json_fields());
+    } else {
+        return false;
+    }
+}
 
 template <class T>
 void write_value(Writer& w, const T& v);
