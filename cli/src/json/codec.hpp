@@ -23,6 +23,18 @@ struct ReadError {
     std::string message;  // position already appended
 };
 
+// Whether eight bytes of a string hold one that plain string text cannot: a control
+// character, '"' or '\\'. Each test is exact for the word as a whole.
+constexpr bool has_string_stop(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+    // A byte below 0x20 borrows into its high bit; a zero byte of quote or backslash does too.
+    // Masking with ~word keeps only bytes whose own high bit is clear, as all three kinds are.
+    const std::uint64_t low = word - ones * 0x20;
+    const std::uint64_t zeros = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+    return ((low | zeros) & ~word & highs) != 0;
+}
+
 // Nesting deeper than this is refused.
 inline constexpr int kMaxDepth = 127;
 

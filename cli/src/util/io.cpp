@@ -61,7 +61,7 @@ void BufferedWriter::append_slow(std::string_view text) {
     }
 }
 
-void BufferedWriter::append_fill(std::size_t count, char c) {
+void BufferedWriter::append_fill_slow(std::size_t count, char c) {
     while (count != 0) {
         if (room() == 0) flush();
         const std::size_t n = std::min(room(), count);

@@ -69,13 +69,21 @@ public:
         if (room() == 0) flush();
         buffer_[used_++] = c;
     }
-    void append_fill(std::size_t count, char c);
+    void append_fill(std::size_t count, char c) {
+        if (count <= room()) {
+            std::memset(buffer_.get() + used_, c, count);
+            used_ += count;
+        } else {
+            append_fill_slow(count, c);
+        }
+    }
     // What is left, and the first failure.
     Status finish();
 
 private:
     std::size_t room() const { return capacity_ - used_; }
     void append_slow(std::string_view text);
+    void append_fill_slow(std::size_t count, char c);
     void flush();
 
     const Writer& out_;

@@ -342,3 +342,26 @@ TEST(JsonReader, OptionalsResetAndUnionVariantsChosenByTag) {
 }
 
 }  // namespace
+
+TEST(JsonReader, WordScanStopsAtEveryByteThatEndsPlainText) {
+    // Every byte value at every position of an otherwise plain word, against the byte rule.
+    for (int b = 0; b < 256; ++b) {
+        const bool stops = b < 0x20 || b == '"' || b == '\\';
+        for (int pos = 0; pos < 8; ++pos) {
+            unsigned char bytes[8] = {'a', 0xC3, 0xA9, '~', 0x7F, 0xFF, ' ', 'Z'};
+            bytes[pos] = static_cast<unsigned char>(b);
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, 8);
+            EXPECT_EQ(tarn_cli::json::detail::has_string_stop(word), stops) << "byte " << b << " at " << pos;
+        }
+    }
+    // Long strings go through the word scan: escapes, control bytes and invalid UTF-8 found past it.
+    const std::string plain(40, 'x');
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\\n\"").value(), plain + "\n");
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\x01\"").error(),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 42");
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xC3\xA9" + plain + "\"").value(),
+              plain + "\xC3\xA9" + plain);
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xFF" + plain + "\"").error(),
+              "invalid unicode code point at line 1 column 83");
+}
