@@ -370,13 +370,16 @@ void read_record(Reader& r, T& out) {
 std::string unknown_variant_message(std::string_view tag, std::span<const std::string_view> tags);
 
 // The members of a union's object, the tag left out, read into the chosen variant's fields.
+// In one pass (the tag already read) a second tag fails and unknown members count toward the
+// nesting limit, as the search for the tag would have.
 template <class V>
-void read_variant_members(Reader& r, V& out, std::string_view tag_name) {
+void read_variant_members(Reader& r, V& out, std::string_view tag_name, bool one_pass = false) {
     static constexpr auto fields = V::json_fields();
     constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
     std::array<bool, n> seen{};
     std::string_view key;
     while (r.next_key(key)) {
+        if (one_pass && key == tag_name) r.fail_duplicate(key);
         r.colon();
         bool known = false;
         if (key != tag_name) {
@@ -391,7 +394,7 @@ void read_variant_members(Reader& r, V& out, std::string_view tag_name) {
                 },
                 std::make_index_sequence<n>{});
         }
-        if (!known) r.skip_value();
+        if (!known) r.skip_value(one_pass);
     }
     r.close_object();
     for_each_index(
@@ -408,17 +411,51 @@ void read_variant_members(Reader& r, V& out, std::string_view tag_name) {
         std::make_index_sequence<n>{});
 }
 
+template <class T>
+inline constexpr auto kUnionTags = std::apply(
+    [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.tag...}; }, T::json_variants());
+
+// The usual shape, the tag first, in one pass. False when the object is not of that shape or
+// fails anywhere: the two passes then read it again and report the failure where they do.
+template <TaggedUnion T>
+bool read_union_tag_first(Reader& r, T& out) {
+    static constexpr auto& tags = kUnionTags<T>;
+    try {
+        std::string_view key;
+        if (!r.next_key(key) || key != T::json_tag) return false;
+        r.colon();
+        if (r.peek() != '"') return false;
+        const std::string_view tag = r.read_string_view(kVariantIdentifier);
+        std::size_t chosen = tags.size();
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            if (tags[i] == tag) chosen = i;
+        }
+        if (chosen == tags.size()) return false;
+        std::size_t index = 0;
+        for_each_entry(T::json_variants(), [&](const auto& v) {
+            if (index++ != chosen) return;
+            auto& alternative = out.value.template emplace<typename std::remove_cvref_t<decltype(v)>::type>();
+            read_variant_members(r, alternative, T::json_tag, true);
+        });
+        return true;
+    } catch (const ReadError&) {
+        return false;
+    }
+}
+
 template <TaggedUnion T>
 void read_union(Reader& r, T& out) {
     static constexpr auto variants = T::json_variants();
-    static constexpr auto tags = std::apply(
-        [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.tag...}; }, variants);
+    static constexpr auto& tags = kUnionTags<T>;
 
-    // The tag may come after the members it governs: find it first, then read the object
-    // again into the chosen variant, with failures reported at the object's end.
     r.open_object({kUnionExpectation<T>.data(), kUnionExpectation<T>.size()});
     const std::size_t start = r.offset();
     const int inner_depth = r.depth();
+    if (read_union_tag_first(r, out)) return;
+
+    // The tag may come after the members it governs: find it first, then read the object
+    // again into the chosen variant, with failures reported at the object's end.
+    r.reenter_object(start, inner_depth);
     std::size_t chosen = tags.size();
     std::string_view key;
     while (r.next_key(key)) {

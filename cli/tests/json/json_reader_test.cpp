@@ -365,3 +365,30 @@ TEST(JsonReader, WordScanStopsAtEveryByteThatEndsPlainText) {
     EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xFF" + plain + "\"").error(),
               "invalid unicode code point at line 1 column 83");
 }
+
+TEST(JsonReader, UnionReadsTheSameWhereverItsTagIs) {
+    // Each pair is one object with the tag first and last, of equal length, so that results
+    // and failure positions (the object's end) must agree.
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {R"({"kind":"quarantined","quarantine_until":"2025-03-01T00:00:00Z"})",
+         R"({"quarantine_until":"2025-03-01T00:00:00Z","kind":"quarantined"})"},
+        {R"({"kind":"released","x":[1,{"y":null}]})", R"({"x":[1,{"y":null}],"kind":"released"})"},
+        {R"({"kind":"quarantined","quarantine_until":5})", R"({"quarantine_until":5,"kind":"quarantined"})"},
+        {R"({"kind":"quarantined","other":1})", R"({"other":1,"kind":"quarantined"})"},
+        {R"({"kind":"released","kind":"released"})", R"({"kind":"released","kind":"released"})"},
+        {R"({"kind":"rejected","quarantine_until":"x"})", R"({"quarantine_until":"x","kind":"rejected"})"},
+    };
+    for (const auto& [first, last] : pairs) {
+        ASSERT_EQ(first.size(), last.size()) << first;
+        EXPECT_EQ(outcome<StatusDto>(first), outcome<StatusDto>(last)) << first;
+    }
+    EXPECT_EQ(outcome<StatusDto>(pairs[2].first),
+              "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 1 column 43");
+    const auto read = json::decode<StatusDto>(pairs[0].first);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(std::get<StatusDto::Quarantined>(read->value).quarantine_until.seconds, 1740787200);
+    EXPECT_EQ(outcome<StatusDto>(pairs[1].first), "ok");
+    // A tag it does not know fails where the tag is.
+    EXPECT_EQ(outcome<StatusDto>(R"({"kind":"nope","a":1})"),
+              "unknown variant `nope`, expected one of `released`, `quarantined`, `rejected` at line 1 column 14");
+}
