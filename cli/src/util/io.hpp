@@ -59,6 +59,7 @@ public:
 
     void append(std::string_view text) {
         if (text.size() <= room()) {
+            if (text.empty()) return;  // an empty view may hold no pointer, which memcpy refuses
             std::memcpy(buffer_.get() + used_, text.data(), text.size());
             used_ += text.size();
         } else {
