@@ -32,27 +32,35 @@ std::string build_path(std::string_view repo, std::string_view package) {
                        encode_path_segment(package));
 }
 
-std::string status_label(const DiscoveryVersionStatusDto& status) {
+namespace {
+
+void add_status(const DiscoveryVersionStatusDto& status, output::Cells& cells) {
     using S = DiscoveryVersionStatusDto;
     struct Label {
-        std::string operator()(const S::Released&) const { return "released"; }
-        std::string operator()(const S::Quarantined& q) const {
-            return fmt::format("quarantined (until {})", json::format_rfc3339(q.quarantine_until, json::Offset::PlusZero));
+        output::Cells& cells;
+        void operator()(const S::Released&) const { cells.text("released"); }
+        void operator()(const S::Quarantined& q) const {
+            cells.timestamp(q.quarantine_until, json::Offset::PlusZero, "quarantined (until ", ")");
         }
-        std::string operator()(const S::QuarantinedAwaitingRelease&) const { return "quarantined-awaiting-release"; }
-        std::string operator()(const S::Rejected&) const { return "rejected"; }
-        std::string operator()(const S::ScanIndeterminate&) const { return "scan-indeterminate"; }
-        std::string operator()(const S::Unknown&) const { return "unknown"; }
+        void operator()(const S::QuarantinedAwaitingRelease&) const { cells.text("quarantined-awaiting-release"); }
+        void operator()(const S::Rejected&) const { cells.text("rejected"); }
+        void operator()(const S::ScanIndeterminate&) const { cells.text("scan-indeterminate"); }
+        void operator()(const S::Unknown&) const { cells.text("unknown"); }
     };
-    return std::visit(Label{}, status.value);
+    std::visit(Label{cells}, status.value);
 }
+
+constexpr std::string_view kHeaders[] = {"VERSION", "STATUS"};
+
+}  // namespace
 
 Status render(const DiscoveryListingDto& listing, config::OutputFormat format, const util::Writer& out) {
     if (format == config::OutputFormat::Json) return output::write_json(out, listing);
-    return output::write_line(
-        out, output::table_of({"VERSION", "STATUS"}, listing.versions, [](const DiscoveryVersionEntryDto& v) {
-            return std::vector<std::string>{util::untrusted_cell(v.version), status_label(v.status)};
-        }));
+    return output::write_table(out, kHeaders, listing.versions,
+                               [](const DiscoveryVersionEntryDto& v, output::Cells& cells) {
+                                   cells.untrusted(v.version);
+                                   add_status(v.status, cells);
+                               });
 }
 
 Status run(client::VtClient& api, const ListVersionsArgs& args, config::OutputFormat format, Streams& io) {

@@ -11,7 +11,6 @@
 namespace tarn_cli::list_versions {
 
 struct DiscoveryListingDto;
-struct DiscoveryVersionStatusDto;
 
 struct ListVersionsArgs {
     std::string repo;
@@ -26,8 +25,6 @@ struct ListVersionsArgs {
 inline std::string encode_path_segment(std::string_view text) { return util::encode_path_segment(text); }
 
 std::string build_path(std::string_view repo, std::string_view package);
-
-std::string status_label(const DiscoveryVersionStatusDto& status);
 
 Status render(const DiscoveryListingDto& listing, config::OutputFormat format, const util::Writer& out);
 

@@ -2,6 +2,7 @@
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"
+#include "support/pty.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
@@ -171,6 +172,38 @@ TEST(ListVersionsE2E, Failures) {
         EXPECT_EQ(r.exit_code, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_TRUE(error_is(r.err, c.err)) << c.name;
+    }
+}
+
+TEST(ListVersionsE2E, LargeListingIsWholeAndWriteFailuresAreReported) {
+    // Far more output than one buffer holds, with a cell that needs escaping late in it.
+    std::string body = R"({"package":"p","format":"npm","versions":[)";
+    // The escaped cell is the widest (11 bytes).
+    std::string table = "VERSION      STATUS  \n";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string v = i == 5999 ? "9.9.9\\u001b" : "1.0." + std::to_string(i);
+        body += std::string(i == 0 ? "" : ",") + R"({"version":")" + v + R"(","status":{"kind":"rejected"}})";
+        const std::string shown = i == 5999 ? "9.9.9\\u{1b}" : v;
+        table += shown + std::string(13 - shown.size(), ' ') + "rejected\n";
+    }
+    body += "]}";
+    FakeServer srv;
+    srv.on("GET", kPath, Reply{200, body});
+    auto whole = run_cli({"list-versions", "npm-proxy", "left-pad"}, env_for(srv));
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    EXPECT_EQ(whole.out, table + "\n");
+
+    for (const char* format : {"table", "json"}) {
+        auto closed = run_cli_with_closed_pipe({"list-versions", "npm-proxy", "left-pad", "--output", format},
+                                               env_for(srv));
+        EXPECT_EQ(closed.exit_code, 1) << format;
+        EXPECT_EQ(closed.err, "tarn-cli: Broken pipe (os error 32)\n") << format;
+        auto full = run_program("/bin/bash",
+                                {"-c", "\"$0\" list-versions npm-proxy left-pad --output $1 > /dev/full",
+                                 cli_binary().string(), format},
+                                env_for(srv));
+        EXPECT_EQ(full.exit_code, 1) << format;
+        EXPECT_EQ(full.err, "tarn-cli: No space left on device (os error 28)\n") << format;
     }
 }
 

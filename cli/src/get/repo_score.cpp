@@ -12,20 +12,17 @@ namespace tarn_cli::get::repo_score {
 
 namespace {
 
-std::vector<std::string> count_cells(const SecurityScoreDto& s) {
+void count_cells(const SecurityScoreDto& s, output::Cells& cells) {
     const auto& h = s.severity_histogram;
-    return {util::untrusted_cell(s.repository),
-            fmt::to_string(s.quarantined),
-            fmt::to_string(s.rejected),
-            fmt::to_string(s.released),
-            fmt::to_string(h.critical),
-            fmt::to_string(h.high),
-            fmt::to_string(h.medium),
-            fmt::to_string(h.low)};
+    cells.untrusted(s.repository);
+    for (const std::uint32_t n : {s.quarantined, s.rejected, s.released, h.critical, h.high, h.medium, h.low})
+        cells.format("{}", n);
 }
 
-const std::vector<std::string> kListHeaders = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED",
-                                               "CRITICAL",   "HIGH",        "MEDIUM",   "LOW"};
+constexpr std::string_view kListHeaders[] = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED",
+                                             "CRITICAL",   "HIGH",        "MEDIUM",   "LOW"};
+constexpr std::string_view kSingleHeaders[] = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED", "CRITICAL",
+                                               "HIGH",       "MEDIUM",      "LOW",      "LAST_SCAN_AT"};
 
 }  // namespace
 
@@ -62,16 +59,19 @@ std::string build_list_path(std::optional<std::uint32_t> limit, const std::optio
 
 Status render_single(const SecurityScoreDto& score, config::OutputFormat format, const util::Writer& out) {
     if (format == config::OutputFormat::Json) return output::write_json(out, score);
-    std::vector<std::string> headers = kListHeaders;
-    headers.push_back("LAST_SCAN_AT");
-    std::vector<std::string> row = count_cells(score);
-    row.push_back(score.last_scan_at ? json::format_rfc3339(*score.last_scan_at, json::Offset::PlusZero) : "Never");
-    return output::write_line(out, output::format_table_rows(headers, {row}));
+    return output::write_table(out, kSingleHeaders, std::span<const SecurityScoreDto>(&score, 1),
+                               [](const SecurityScoreDto& s, output::Cells& cells) {
+                                   count_cells(s, cells);
+                                   if (s.last_scan_at)
+                                       cells.timestamp(*s.last_scan_at, json::Offset::PlusZero);
+                                   else
+                                       cells.text("Never");
+                               });
 }
 
 Status render_list(const SecurityScoreListDto& page, config::OutputFormat format, Streams& io) {
     if (format == config::OutputFormat::Json) return output::write_json(io.out, page);
-    TRY(output::write_line(io.out, output::table_of(kListHeaders, page.scores, count_cells)));
+    TRY(output::write_table(io.out, kListHeaders, page.scores, count_cells));
     if (!page.next_cursor) return {};
     return io.err.write(fmt::format("(more results — pass --cursor {} for the next page)\n\n",
                                      util::untrusted_line(util::shell_quote(*page.next_cursor))));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "json/types.hpp"
+#include "util/io.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +22,18 @@ namespace tarn_cli::json::detail {
 struct ReadError {
     std::string message;  // position already appended
 };
+
+// Whether eight bytes of a string hold one that plain string text cannot: a control
+// character, '"' or '\\'. Each test is exact for the word as a whole.
+constexpr bool has_string_stop(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+    // A byte below 0x20 borrows into its high bit; a zero byte of quote or backslash does too.
+    // Masking with ~word keeps only bytes whose own high bit is clear, as all three kinds are.
+    const std::uint64_t low = word - ones * 0x20;
+    const std::uint64_t zeros = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+    return ((low | zeros) & ~word & highs) != 0;
+}
 
 // Nesting deeper than this is refused.
 inline constexpr int kMaxDepth = 127;
@@ -128,11 +141,13 @@ private:
 
 // Appends JSON text; pretty (two-space indentation) or compact. In Count mode
 // nothing is stored, only the size of the text is kept, so that a large text
-// can be built in one allocation of its exact size.
+// can be built in one allocation of its exact size. Given a buffered writer,
+// the text goes there as it is made and finish() returns an empty text.
 class Writer {
 public:
     enum class Mode { Write, Count };
     explicit Writer(bool pretty, Mode mode = Mode::Write) : pretty_(pretty), counting_(mode == Mode::Count) {}
+    Writer(bool pretty, util::BufferedWriter& stream) : pretty_(pretty), counting_(false), stream_(&stream) {}
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -168,6 +183,10 @@ public:
 
 private:
     void put(std::string_view text) {
+        if (stream_) {
+            stream_->append(text);
+            return;
+        }
         if (counting_) {
             counted_ += text.size();
             return;
@@ -177,6 +196,10 @@ private:
         cur_ += text.size();
     }
     void put(char c) {
+        if (stream_) {
+            stream_->append(c);
+            return;
+        }
         if (counting_) {
             ++counted_;
             return;
@@ -200,6 +223,7 @@ private:
     char* cur_ = out_.data();
     char* end_ = out_.data();
     std::string error_;
+    util::BufferedWriter* stream_ = nullptr;
 };
 
 // The JSON string literal of a name that needs no escape, built at compile time.
@@ -348,13 +372,16 @@ void read_record(Reader& r, T& out) {
 std::string unknown_variant_message(std::string_view tag, std::span<const std::string_view> tags);
 
 // The members of a union's object, the tag left out, read into the chosen variant's fields.
+// In one pass (the tag already read) a second tag fails and unknown members count toward the
+// nesting limit, as the search for the tag would have.
 template <class V>
-void read_variant_members(Reader& r, V& out, std::string_view tag_name) {
+void read_variant_members(Reader& r, V& out, std::string_view tag_name, bool one_pass = false) {
     static constexpr auto fields = V::json_fields();
     constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
     std::array<bool, n> seen{};
     std::string_view key;
     while (r.next_key(key)) {
+        if (one_pass && key == tag_name) r.fail_duplicate(key);
         r.colon();
         bool known = false;
         if (key != tag_name) {
@@ -369,7 +396,7 @@ void read_variant_members(Reader& r, V& out, std::string_view tag_name) {
                 },
                 std::make_index_sequence<n>{});
         }
-        if (!known) r.skip_value();
+        if (!known) r.skip_value(one_pass);
     }
     r.close_object();
     for_each_index(
@@ -386,17 +413,51 @@ void read_variant_members(Reader& r, V& out, std::string_view tag_name) {
         std::make_index_sequence<n>{});
 }
 
+template <class T>
+inline constexpr auto kUnionTags = std::apply(
+    [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.tag...}; }, T::json_variants());
+
+// The usual shape, the tag first, in one pass. False when the object is not of that shape or
+// fails anywhere: the two passes then read it again and report the failure where they do.
+template <TaggedUnion T>
+bool read_union_tag_first(Reader& r, T& out) {
+    static constexpr auto& tags = kUnionTags<T>;
+    try {
+        std::string_view key;
+        if (!r.next_key(key) || key != T::json_tag) return false;
+        r.colon();
+        if (r.peek() != '"') return false;
+        const std::string_view tag = r.read_string_view(kVariantIdentifier);
+        std::size_t chosen = tags.size();
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            if (tags[i] == tag) chosen = i;
+        }
+        if (chosen == tags.size()) return false;
+        std::size_t index = 0;
+        for_each_entry(T::json_variants(), [&](const auto& v) {
+            if (index++ != chosen) return;
+            auto& alternative = out.value.template emplace<typename std::remove_cvref_t<decltype(v)>::type>();
+            read_variant_members(r, alternative, T::json_tag, true);
+        });
+        return true;
+    } catch (const ReadError&) {
+        return false;
+    }
+}
+
 template <TaggedUnion T>
 void read_union(Reader& r, T& out) {
     static constexpr auto variants = T::json_variants();
-    static constexpr auto tags = std::apply(
-        [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.tag...}; }, variants);
+    static constexpr auto& tags = kUnionTags<T>;
 
-    // The tag may come after the members it governs: find it first, then read the object
-    // again into the chosen variant, with failures reported at the object's end.
     r.open_object({kUnionExpectation<T>.data(), kUnionExpectation<T>.size()});
     const std::size_t start = r.offset();
     const int inner_depth = r.depth();
+    if (read_union_tag_first(r, out)) return;
+
+    // The tag may come after the members it governs: find it first, then read the object
+    // again into the chosen variant, with failures reported at the object's end.
+    r.reenter_object(start, inner_depth);
     std::size_t chosen = tags.size();
     std::string_view key;
     while (r.next_key(key)) {
@@ -508,6 +569,31 @@ void read_value(Reader& r, T& out) {
 }
 
 // ---------------------------------------------------------------- writing
+
+// Whether writing a T can fail (a non-finite float, an enumerator without a wire name), so
+// that streamed text must be checked before any of it leaves.
+template <class T>
+constexpr bool may_refuse();
+
+template <class T>
+constexpr bool may_refuse() {
+    if constexpr (std::is_floating_point_v<T> || StringEnum<T> || std::is_same_v<T, nlohmann::json>) {
+        return true;
+    } else if constexpr (IsOptional<T>::value || IsVector<T>::value) {
+        return may_refuse<typename T::value_type>();
+    } else if constexpr (TaggedUnion<T>) {
+        return std::apply([](const auto&... v) { return (may_refuse<typename std::remove_cvref_t<decltype(v)>::type>() || ...); },
+                          T::json_variants());
+    } else if constexpr (Record<T>) {
+        return std::apply(
+            [](const auto&... f) {
+                return (may_refuse<std::remove_cvref_t<decltype(std::declval<const T&>().*(f.member))>>() || ...);
+            },
+            T::json_fields());
+    } else {
+        return false;
+    }
+}
 
 template <class T>
 void write_value(Writer& w, const T& v);

@@ -124,6 +124,24 @@ tl::expected<std::string, std::string> to_pretty_json_line(const T& value) {
     return detail::pretty_text(value, true);
 }
 
+// The same text as to_pretty_json_line, appended to `out` as it is made. A value JSON cannot
+// hold appends nothing: such a value is checked whole first.
+template <class T>
+tl::expected<void, std::string> write_pretty_json_line(util::BufferedWriter& out, const T& value) {
+    if constexpr (detail::may_refuse<T>()) {
+        detail::Writer checker(true, detail::Writer::Mode::Count);
+        detail::write_value(checker, value);
+        if (checker.failed()) {
+            auto failure = std::move(checker).finish();
+            return tl::unexpected(std::move(failure.error()));
+        }
+    }
+    detail::Writer writer(true, out);
+    detail::write_value(writer, value);
+    writer.end_line();
+    return {};
+}
+
 // Without any white space; for request bodies.
 template <class T>
 tl::expected<std::string, std::string> to_compact_json(const T& value) {

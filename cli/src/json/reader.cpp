@@ -194,6 +194,14 @@ std::string_view Reader::parse_string() {
     std::size_t i = start;
     unsigned high_bits = 0;
     // Plain text is returned in place; only a string with an escape is copied.
+    std::uint64_t high_words = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        if (has_string_stop(word)) break;
+        high_words |= word;
+    }
+    if ((high_words & 0x8080808080808080u) != 0) high_bits = 0x80;
     while (i < size && !kStringStop[static_cast<unsigned char>(data[i])]) {
         high_bits |= static_cast<unsigned char>(data[i]);
         ++i;

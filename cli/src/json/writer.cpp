@@ -167,7 +167,13 @@ void Writer::string(std::string_view v) {
     put('"');
     // Runs of characters that need no escape go out in one append.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= v.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, v.data() + i, 8);
+        if (has_string_stop(word)) break;
+    }
+    for (; i < v.size(); ++i) {
         const auto c = static_cast<unsigned char>(v[i]);
         if (!kNeedsEscape[c]) continue;
         put(v.substr(run, i - run));

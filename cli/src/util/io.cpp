@@ -1,8 +1,10 @@
 #include "util/io.hpp"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tarn_cli::util {
 
@@ -38,6 +40,40 @@ Writer Writer::to_string(std::string& out) {
 Status Writer::write(std::string_view text) const {
     if (sink_) return sink_(text);
     return write_all(fd_, text);
+}
+
+// Left uninitialised: pages never written cost no memory, so a small text pays for what it uses.
+BufferedWriter::BufferedWriter(const Writer& out, std::size_t capacity)
+    : out_(out), capacity_(std::max<std::size_t>(capacity, 1)), buffer_(new char[capacity_]) {}
+
+void BufferedWriter::flush() {
+    if (used_ != 0 && status_) status_ = out_.write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+}
+
+void BufferedWriter::append_slow(std::string_view text) {
+    while (!text.empty()) {
+        if (room() == 0) flush();
+        const std::size_t n = std::min(room(), text.size());
+        std::memcpy(buffer_.get() + used_, text.data(), n);
+        used_ += n;
+        text.remove_prefix(n);
+    }
+}
+
+void BufferedWriter::append_fill_slow(std::size_t count, char c) {
+    while (count != 0) {
+        if (room() == 0) flush();
+        const std::size_t n = std::min(room(), count);
+        std::memset(buffer_.get() + used_, c, n);
+        used_ += n;
+        count -= n;
+    }
+}
+
+Status BufferedWriter::finish() {
+    flush();
+    return std::exchange(status_, Status{});
 }
 
 Result<std::optional<std::string>> LineReader::read_line(std::size_t max_bytes) {

@@ -4,7 +4,9 @@
 #include "util/error.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,54 @@ private:
     Writer(int fd, Sink sink) : fd_(fd), sink_(std::move(sink)) {}
     int fd_;
     Sink sink_;
+};
+
+// Small writes gathered in one buffer of bounded size that goes to the writer whenever it
+// fills: a large text leaves in pieces, a small one in a single write. After a failed write
+// nothing more is written and finish() reports that failure.
+class BufferedWriter {
+public:
+    static constexpr std::size_t kCapacity = 64 * 1024;
+
+    explicit BufferedWriter(const Writer& out, std::size_t capacity = kCapacity);
+    BufferedWriter(const BufferedWriter&) = delete;
+    BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+    void append(std::string_view text) {
+        if (text.size() <= room()) {
+            if (text.empty()) return;  // an empty view may hold no pointer, which memcpy refuses
+            std::memcpy(buffer_.get() + used_, text.data(), text.size());
+            used_ += text.size();
+        } else {
+            append_slow(text);
+        }
+    }
+    void append(char c) {
+        if (room() == 0) flush();
+        buffer_[used_++] = c;
+    }
+    void append_fill(std::size_t count, char c) {
+        if (count <= room()) {
+            std::memset(buffer_.get() + used_, c, count);
+            used_ += count;
+        } else {
+            append_fill_slow(count, c);
+        }
+    }
+    // What is left, and the first failure.
+    Status finish();
+
+private:
+    std::size_t room() const { return capacity_ - used_; }
+    void append_slow(std::string_view text);
+    void append_fill_slow(std::size_t count, char c);
+    void flush();
+
+    const Writer& out_;
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;  // the first used_ bytes are pending
+    std::size_t used_ = 0;
+    Status status_;
 };
 
 // Lines from a descriptor, read through one buffer so that piped answers to several

@@ -344,3 +344,53 @@ TEST(JsonReader, OptionalsResetAndUnionVariantsChosenByTag) {
 }
 
 }  // namespace
+
+TEST(JsonReader, WordScanStopsAtEveryByteThatEndsPlainText) {
+    // Every byte value at every position of an otherwise plain word, against the byte rule.
+    for (int b = 0; b < 256; ++b) {
+        const bool stops = b < 0x20 || b == '"' || b == '\\';
+        for (int pos = 0; pos < 8; ++pos) {
+            unsigned char bytes[8] = {'a', 0xC3, 0xA9, '~', 0x7F, 0xFF, ' ', 'Z'};
+            bytes[pos] = static_cast<unsigned char>(b);
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, 8);
+            EXPECT_EQ(tarn_cli::json::detail::has_string_stop(word), stops) << "byte " << b << " at " << pos;
+        }
+    }
+    // Long strings go through the word scan: escapes, control bytes and invalid UTF-8 found past it.
+    const std::string plain(40, 'x');
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\\n\"").value(), plain + "\n");
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\x01\"").error(),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 42");
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xC3\xA9" + plain + "\"").value(),
+              plain + "\xC3\xA9" + plain);
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xFF" + plain + "\"").error(),
+              "invalid unicode code point at line 1 column 83");
+}
+
+TEST(JsonReader, UnionReadsTheSameWhereverItsTagIs) {
+    // Each pair is one object with the tag first and last, of equal length, so that results
+    // and failure positions (the object's end) must agree.
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {R"({"kind":"quarantined","quarantine_until":"2025-03-01T00:00:00Z"})",
+         R"({"quarantine_until":"2025-03-01T00:00:00Z","kind":"quarantined"})"},
+        {R"({"kind":"released","x":[1,{"y":null}]})", R"({"x":[1,{"y":null}],"kind":"released"})"},
+        {R"({"kind":"quarantined","quarantine_until":5})", R"({"quarantine_until":5,"kind":"quarantined"})"},
+        {R"({"kind":"quarantined","other":1})", R"({"other":1,"kind":"quarantined"})"},
+        {R"({"kind":"released","kind":"released"})", R"({"kind":"released","kind":"released"})"},
+        {R"({"kind":"rejected","quarantine_until":"x"})", R"({"quarantine_until":"x","kind":"rejected"})"},
+    };
+    for (const auto& [first, last] : pairs) {
+        ASSERT_EQ(first.size(), last.size()) << first;
+        EXPECT_EQ(outcome<StatusDto>(first), outcome<StatusDto>(last)) << first;
+    }
+    EXPECT_EQ(outcome<StatusDto>(pairs[2].first),
+              "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 1 column 43");
+    const auto read = json::decode<StatusDto>(pairs[0].first);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(std::get<StatusDto::Quarantined>(read->value).quarantine_until.seconds, 1740787200);
+    EXPECT_EQ(outcome<StatusDto>(pairs[1].first), "ok");
+    // A tag it does not know fails where the tag is.
+    EXPECT_EQ(outcome<StatusDto>(R"({"kind":"nope","a":1})"),
+              "unknown variant `nope`, expected one of `released`, `quarantined`, `rejected` at line 1 column 14");
+}

@@ -171,7 +171,7 @@ TEST(JsonWriter, PrettyLayoutOfNestedValues) {
     EXPECT_EQ(pretty(std::vector<std::string>{"a"}), "[\n  \"a\"\n]");
 }
 
-TEST(JsonWriter, PrettyLineIsThePrettyTextBuiltInOneAllocation) {
+TEST(JsonWriter, PrettyLineIsThePrettyTextWrittenInBoundedPieces) {
     Listing l;
     l.package = "p\"\u00e9\x01";
     for (std::uint32_t i = 0; i < 3000; ++i) {
@@ -183,21 +183,46 @@ TEST(JsonWriter, PrettyLineIsThePrettyTextBuiltInOneAllocation) {
         R"({"b":[1,-2,1.5,true,null,{},[]],"a":{"\u00e9":"\n","z":[[{"q":"x"}]]}})");
     ASSERT_TRUE(free_form) << free_form.error();
     Score score{7, json::Timestamp{1740823200, 1}, {}};
-    auto check = [](const auto& value) {
+    auto check = [](const auto& value, bool large) {
         const auto text = json::to_pretty_json(value);
         const auto line = json::to_pretty_json_line(value);
         ASSERT_TRUE(text && line);
         EXPECT_EQ(*line, *text + "\n");
-        // Measured exactly: a text that had to grow would have room to spare.
-        EXPECT_EQ(text->capacity(), std::max<std::size_t>(text->size(), 15));
-        EXPECT_EQ(line->capacity(), std::max<std::size_t>(line->size(), 15));
+        // Streamed: the same bytes, in one write when small, else in pieces no larger than the buffer.
+        std::vector<std::string> writes;
+        const auto writer = tarn_cli::util::Writer::to_sink([&](std::string_view piece) -> tarn_cli::Status {
+            writes.emplace_back(piece);
+            return {};
+        });
+        tarn_cli::util::BufferedWriter buffer(writer);
+        ASSERT_TRUE(json::write_pretty_json_line(buffer, value));
+        ASSERT_TRUE(buffer.finish());
+        std::string all;
+        for (const auto& w : writes) {
+            EXPECT_LE(w.size(), tarn_cli::util::BufferedWriter::kCapacity);
+            all += w;
+        }
+        EXPECT_EQ(all, *line);
+        if (large) EXPECT_GT(writes.size(), 1u);
+        else EXPECT_EQ(writes.size(), 1u);
     };
-    check(l);
-    check(*free_form);
-    check(score);
-    check(std::vector<int>{});
+    check(l, true);
+    check(*free_form, false);
+    check(score, false);
+    check(std::vector<int>{}, false);
     EXPECT_EQ(json::to_pretty_json_line(std::numeric_limits<double>::infinity()).error(),
               "cannot write a non-finite number as JSON");
+    // A value that cannot be written writes nothing, however far into it the fault lies.
+    std::vector<double> floats(40000, 1.5);
+    floats.back() = std::numeric_limits<double>::quiet_NaN();
+    int writes = 0;
+    const auto counting = tarn_cli::util::Writer::to_sink([&](std::string_view) -> tarn_cli::Status {
+        ++writes;
+        return {};
+    });
+    tarn_cli::util::BufferedWriter buffer(counting);
+    EXPECT_EQ(json::write_pretty_json_line(buffer, floats).error(), "cannot write a non-finite number as JSON");
+    EXPECT_EQ(writes, 0);
 }
 
 TEST(JsonWriter, FreeFormKeysSortedByByte) {
