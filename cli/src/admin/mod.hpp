@@ -5,9 +5,9 @@
 #include "admin/rbac/mod.hpp"
 #include "admin/rescan.hpp"
 #include "admin/retention/mod.hpp"
-#include "admin/task.hpp"
+#include "admin/task/mod.hpp"
 #include "admin/users/mod.hpp"
-#include "admin/workers.hpp"
+#include "admin/workers/list.hpp"
 #include "cli/registry.hpp"
 #include "command.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "cli/registry.hpp"
 #include "command.hpp"
-#include "curation/block.hpp"
+#include "curation/block/block.hpp"
 #include "curation/decisions.hpp"
 #include "curation/exclude_finding.hpp"
 #include "curation/exclusions.hpp"

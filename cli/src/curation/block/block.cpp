@@ -1,10 +1,10 @@
-#include "curation/block.hpp"
+#include "curation/block/block.hpp"
 
 #include "client.hpp"
 #include "curation/common.hpp"
 #include "curation/dto.hpp"
 #include "output.hpp"
-#include "prefetch.hpp"
+#include "toplevel/prefetch.hpp"
 
 #include <fmt/format.h>
 

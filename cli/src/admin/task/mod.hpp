@@ -1,9 +1,9 @@
 // The `admin task` group: invoke, list and get.
 #pragma once
 
-#include "admin/task_get.hpp"
-#include "admin/task_invoke.hpp"
-#include "admin/task_list.hpp"
+#include "admin/task/get.hpp"
+#include "admin/task/invoke.hpp"
+#include "admin/task/list.hpp"
 #include "cli/registry.hpp"
 #include "command.hpp"
 

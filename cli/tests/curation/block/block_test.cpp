@@ -1,4 +1,4 @@
-#include "curation/block.hpp"
+#include "curation/block/block.hpp"
 #include "curation/dto.hpp"
 
 #include "curation/curation_env.hpp"
