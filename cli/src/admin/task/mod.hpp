@@ -5,27 +5,18 @@
 #include "admin/task/invoke.hpp"
 #include "admin/task/list.hpp"
 #include "cli/registry.hpp"
-#include "command.hpp"
 
-#include <variant>
+#include <string_view>
 
-namespace tarn_cli::admin {
+namespace tarn_cli::admin::task {
 
-using TaskCommand = std::variant<task_invoke::TaskInvokeArgs, task_list::TaskListArgs, task_get::TaskGetArgs>;
-
-struct TaskArgs {
-    TaskCommand command;
-
+struct Task {
     static constexpr std::string_view command_name = "task";
-    static cli::CommandDecl declaration() { return cli::group<TaskCommand>("Manage admin tasks (invoke, list, get)"); }
-    static TaskArgs from_matches(const cli::Matches& m) { return {cli::select<TaskCommand>(m)}; }
+    static constexpr std::string_view about = "Manage admin tasks (invoke, list, get)";
 };
 
 // Each subcommand resolves the configuration and builds its client before it looks at its
 // own arguments.
-inline Outcome run_task_command(TaskArgs& args, const GlobalArgs& globals, Streams& io) {
-    return run_subcommand(args.command, globals, io);
-}
-inline Outcome run(TaskArgs& args, const GlobalArgs& globals, Streams& io) { return run_task_command(args, globals, io); }
+using TaskArgs = cli::Group<Task, task_invoke::TaskInvokeArgs, task_list::TaskListArgs, task_get::TaskGetArgs>;
 
-}  // namespace tarn_cli::admin
+}  // namespace tarn_cli::admin::task

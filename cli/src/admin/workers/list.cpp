@@ -20,15 +20,6 @@ cli::CommandDecl WorkersListArgs::declaration() {
     };
 }
 
-cli::CommandDecl WorkersArgs::declaration() {
-    cli::CommandDecl decl = cli::group<WorkersCommand>("Scanner-worker registry reads");
-    decl.long_about = "Scanner-worker registry reads.\n\n"
-                      "`workers list` shows every worker that has registered in the `scanner_registry` — its "
-                      "advertised backends and liveness (`GET /admin/workers`). Stale/dead workers stay in the "
-                      "listing (`LIVE=NO`) rather than vanishing.";
-    return decl;
-}
-
 std::string format_relative_age(std::int64_t seconds) {
     const std::int64_t n = seconds > 0 ? seconds : 0;
     if (seconds < 60) return fmt::format("{}s ago", n);
