@@ -4,9 +4,9 @@
 #include "config.hpp"
 #include "get/repo_score_dto.hpp"
 #include "json/json.hpp"
-#include "list_versions_dto.hpp"
+#include "toplevel/list_versions_dto.hpp"
 #include "log.hpp"
-#include "prefetch_dto.hpp"
+#include "toplevel/prefetch_dto.hpp"
 #include "url/url.hpp"
 #include "util/quote.hpp"
 

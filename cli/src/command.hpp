@@ -19,6 +19,16 @@ namespace client {
 class VtClient;
 }
 
+namespace cli {
+template <class Name, class... Subcommands>
+struct Group;
+
+template <class T>
+inline constexpr bool is_group = false;
+template <class Name, class... Subcommands>
+inline constexpr bool is_group<Group<Name, Subcommands...>> = true;
+}  // namespace cli
+
 struct GlobalArgs {
     std::optional<std::string> server;
     std::optional<std::string> token;
@@ -47,12 +57,16 @@ struct Streams {
 Outcome with_client(const GlobalArgs& globals, Streams& io, const std::function<Outcome(client::VtClient&)>& fn);
 
 // A networked command declares `run(VtClient&, const Args&, OutputFormat, Streams&)` and gets
-// the frame; any other command (local ones, groups, commands that resolve their configuration
-// their own way) declares `run(Args&, const GlobalArgs&, Streams&)` returning an Outcome.
+// the frame; a `cli::Group` without such a `run` runs its chosen subcommand; any other command
+// (local ones, commands that resolve their configuration their own way) declares
+// `run(Args&, const GlobalArgs&, Streams&)` returning an Outcome.
 template <class Args>
 concept NetworkedCommand = requires(client::VtClient& api, const Args& args, config::OutputFormat format, Streams& io) {
     run(api, args, format, io);
 };
+
+template <class Variant>
+Outcome run_subcommand(Variant& command, const GlobalArgs& globals, Streams& io);
 
 template <class Args>
 Outcome run_command(Args& args, const GlobalArgs& globals, Streams& io) {
@@ -66,6 +80,8 @@ Outcome run_command(Args& args, const GlobalArgs& globals, Streams& io) {
                 return run(api, std::as_const(args), globals.output, io);
             }
         });
+    } else if constexpr (cli::is_group<Args>) {
+        return run_subcommand(args.command, globals, io);
     } else {
         return run(args, globals, io);
     }
@@ -74,14 +90,7 @@ Outcome run_command(Args& args, const GlobalArgs& globals, Streams& io) {
 // Runs the alternative a group's variant holds.
 template <class Variant>
 Outcome run_subcommand(Variant& command, const GlobalArgs& globals, Streams& io) {
-    return std::visit(
-        [&](auto& args) -> Outcome {
-            if constexpr (std::is_same_v<std::decay_t<decltype(args)>, std::monostate>)
-                return fail("no subcommand");  // the parser requires one
-            else
-                return run_command(args, globals, io);
-        },
-        command);
+    return std::visit([&](auto& args) -> Outcome { return run_command(args, globals, io); }, command);
 }
 
 }  // namespace tarn_cli

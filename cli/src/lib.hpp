@@ -2,17 +2,17 @@
 #pragma once
 
 #include "admin/mod.hpp"
-#include "attribution.hpp"
+#include "toplevel/attribution.hpp"
 #include "auth/mod.hpp"
 #include "cli/grammar.hpp"
 #include "cli/registry.hpp"
 #include "command.hpp"
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "curation/mod.hpp"
 #include "get/mod.hpp"
-#include "license.hpp"
-#include "list_versions.hpp"
-#include "prefetch.hpp"
+#include "toplevel/license.hpp"
+#include "toplevel/list_versions.hpp"
+#include "toplevel/prefetch.hpp"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "lib.hpp"
 
 #include <cerrno>

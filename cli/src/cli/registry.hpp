@@ -8,7 +8,6 @@
 //     };
 //
 // so the group's list of subcommands and the choice among them come from the variant alone.
-// `std::monostate` stands for a group whose subcommands are not there yet.
 #pragma once
 
 #include "cli/grammar.hpp"
@@ -31,27 +30,18 @@ CommandDecl declaration_of() {
 
 namespace detail {
 
-template <class Args>
-void append_declaration(std::vector<CommandDecl>& out) {
-    if constexpr (!std::is_same_v<Args, std::monostate>) out.push_back(declaration_of<Args>());
-}
-
 template <class Variant, std::size_t... I>
 std::vector<CommandDecl> subcommands_of(std::index_sequence<I...>) {
     std::vector<CommandDecl> out;
-    (append_declaration<std::variant_alternative_t<I, Variant>>(out), ...);
+    (out.push_back(declaration_of<std::variant_alternative_t<I, Variant>>()), ...);
     return out;
 }
 
 template <class Args, class Variant>
 bool select_one(std::string_view name, const Matches& sub, Variant& out) {
-    if constexpr (std::is_same_v<Args, std::monostate>) {
-        return false;
-    } else {
-        if (name != Args::command_name) return false;
-        out = Args::from_matches(sub);
-        return true;
-    }
+    if (name != Args::command_name) return false;
+    out = Args::from_matches(sub);
+    return true;
 }
 
 template <class Variant, std::size_t... I>
@@ -86,5 +76,29 @@ Variant select(const Matches& m) {
         detail::select(m.subcommand_name(), *sub, out, std::make_index_sequence<std::variant_size_v<Variant>>{});
     return out;
 }
+
+// The record of a group: the subcommand chosen, one of `Subcommands`. `Name` gives the
+// group's `command_name` and `about`, and its `long_about` if it has one:
+//
+//     struct Rbac {
+//         static constexpr std::string_view command_name = "rbac";
+//         static constexpr std::string_view about = "RBAC introspection reads";
+//     };
+//     using RbacArgs = cli::Group<Rbac, resolve::ResolveArgs>;
+//
+// The frame runs the chosen subcommand (`run_subcommand` in command.hpp).
+template <class Name, class... Subcommands>
+struct Group {
+    using Command = std::variant<Subcommands...>;
+    Command command;
+
+    static constexpr std::string_view command_name = Name::command_name;
+    static CommandDecl declaration() {
+        CommandDecl decl = group<Command>(std::string(Name::about));
+        if constexpr (requires { Name::long_about; }) decl.long_about = std::string(Name::long_about);
+        return decl;
+    }
+    static Group from_matches(const Matches& m) { return {select<Command>(m)}; }
+};
 
 }  // namespace tarn_cli::cli

@@ -1,5 +1,5 @@
 // Candidates for the word under the cursor, from the grammar (and the live key lookup).
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "completions/model.hpp"
 #include "util/utf8.hpp"
 

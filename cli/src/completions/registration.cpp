@@ -1,6 +1,6 @@
 // Registration scripts of the dynamic protocol: each shell hands the words up to the cursor to
 // the program (COMPLETE=<shell> <exe> -- <words>) and offers the lines it prints.
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "completions/quote.hpp"
 
 #include <fmt/format.h>

@@ -1,5 +1,5 @@
 // Live repository keys for completion: one short request, and silence on every failure.
-#include "completions.hpp"
+#include "completions/completions.hpp"
 
 #include "completions/repo_keys_dto.hpp"
 

@@ -1,6 +1,6 @@
 // Static completion scripts: each shell gets the grammar as code or tables of its own syntax,
 // walked at completion time without calling the program.
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "completions/model.hpp"
 #include "completions/quote.hpp"
 

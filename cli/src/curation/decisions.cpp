@@ -1,7 +1,7 @@
 #include "curation/decisions.hpp"
 
 #include "client.hpp"
-#include "curation/dto.hpp"
+#include "curation/decisions_dto.hpp"
 #include "output.hpp"
 #include "util/percent.hpp"
 #include "util/quote.hpp"

@@ -1,7 +1,7 @@
 #include "curation/exclusions.hpp"
 
 #include "client.hpp"
-#include "curation/dto.hpp"
+#include "curation/exclusions_dto.hpp"
 #include "output.hpp"
 #include "util/percent.hpp"
 

@@ -1,9 +1,8 @@
-// The `curation` command group; its subcommands are the alternatives of `CurationCommand`.
+// The `curation` command group.
 #pragma once
 
 #include "cli/registry.hpp"
-#include "command.hpp"
-#include "curation/block.hpp"
+#include "curation/block/mod.hpp"
 #include "curation/decisions.hpp"
 #include "curation/exclude_finding.hpp"
 #include "curation/exclusions.hpp"
@@ -12,28 +11,18 @@
 #include "curation/unexclude_finding.hpp"
 #include "curation/waive.hpp"
 
-#include <variant>
+#include <string_view>
 
 namespace tarn_cli::curation {
 
-using CurationCommand =
-    std::variant<waive::WaiveArgs, block::BlockArgs, reevaluate::ReevaluateArgs, exclude_finding::ExcludeFindingArgs,
-                 unexclude_finding::UnexcludeFindingArgs, queue::QueueArgs, decisions::DecisionsArgs,
-                 exclusions::ExclusionsArgs>;
-
-struct CurationArgs {
-    CurationCommand command;
-
-    static cli::CommandDecl augment_args() { return cli::group<CurationCommand>("Curator decisions: waive, block, exclude-finding, unexclude-finding"); }
-    static CurationCommand from_arg_matches_mut(const cli::Matches& m) { return cli::select<CurationCommand>(m); }
-
+struct Curation {
     static constexpr std::string_view command_name = "curation";
-    static cli::CommandDecl declaration() { return augment_args(); }
-    static CurationArgs from_matches(const cli::Matches& m) { return {from_arg_matches_mut(m)}; }
+    static constexpr std::string_view about = "Curator decisions: waive, block, exclude-finding, unexclude-finding";
 };
 
-inline Outcome run(CurationArgs& args, const GlobalArgs& globals, Streams& io) {
-    return run_subcommand(args.command, globals, io);
-}
+using CurationArgs = cli::Group<Curation, waive::WaiveArgs, block::BlockArgs, reevaluate::ReevaluateArgs,
+                                exclude_finding::ExcludeFindingArgs, unexclude_finding::UnexcludeFindingArgs,
+                                queue::QueueArgs, decisions::DecisionsArgs, exclusions::ExclusionsArgs>;
+using CurationCommand = CurationArgs::Command;
 
 }  // namespace tarn_cli::curation

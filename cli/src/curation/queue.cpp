@@ -2,7 +2,7 @@
 
 #include "client.hpp"
 #include "curation/common.hpp"
-#include "curation/dto.hpp"
+#include "curation/queue_dto.hpp"
 #include "output.hpp"
 #include "util/quote.hpp"
 

@@ -2,25 +2,17 @@
 #pragma once
 
 #include "cli/registry.hpp"
-#include "command.hpp"
 #include "get/repo_score.hpp"
 
-#include <variant>
+#include <string_view>
 
 namespace tarn_cli::get {
 
-using GetCommand = std::variant<repo_score::RepoScoreArgs>;
-
-struct GetArgs {
-    GetCommand command;
-
+struct Get {
     static constexpr std::string_view command_name = "get";
-    static cli::CommandDecl declaration() { return cli::group<GetCommand>("Get repository security scores"); }
-    static GetArgs from_matches(const cli::Matches& m) { return {cli::select<GetCommand>(m)}; }
+    static constexpr std::string_view about = "Get repository security scores";
 };
 
-inline Outcome run(GetArgs& args, const GlobalArgs& globals, Streams& io) {
-    return run_subcommand(args.command, globals, io);
-}
+using GetArgs = cli::Group<Get, repo_score::RepoScoreArgs>;
 
 }  // namespace tarn_cli::get

@@ -3,8 +3,8 @@
 #include "get/repo_score.hpp"
 #include "get/repo_score_dto.hpp"
 #include "json/json.hpp"
-#include "list_versions.hpp"
-#include "list_versions_dto.hpp"
+#include "toplevel/list_versions.hpp"
+#include "toplevel/list_versions_dto.hpp"
 
 #include <gtest/gtest.h>
 

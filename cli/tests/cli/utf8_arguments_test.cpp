@@ -1,5 +1,5 @@
 // Argument words that are not UTF-8: refused before anything is sent, a file name aside.
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "lib.hpp"
 
 #include "support/cli_env.hpp"

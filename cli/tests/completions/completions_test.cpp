@@ -1,5 +1,5 @@
 // Static scripts, the candidate engine, the COMPLETE protocol and the repository-key lookup.
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "lib.hpp"
 
 #include "support/fake_server.hpp"

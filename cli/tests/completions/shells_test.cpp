@@ -1,6 +1,6 @@
 // The scripts loaded in real shells: static ones from `completions`, and the registration of the
 // COMPLETE protocol calling the program back for repository keys.
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "completions/quote.hpp"
 #include "lib.hpp"
 #include "support/fake_server.hpp"

@@ -3,7 +3,7 @@
 #include "curation/decisions.hpp"
 #include "curation/exclusions.hpp"
 #include "curation/queue.hpp"
-#include "completions.hpp"
+#include "completions/completions.hpp"
 #include "lib.hpp"
 #include "util/quote.hpp"
 #include "util/utf8.hpp"

@@ -1,6 +1,6 @@
 // Completion against a hostile server or configuration: what lands on the command line, and
 // what a key press may cost.
-#include "completions.hpp"
+#include "completions/completions.hpp"
 
 #include "support/fake_server.hpp"
 #include "support/run_cli.hpp"

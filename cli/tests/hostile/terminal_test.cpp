@@ -2,10 +2,10 @@
 // JSON output unchanged.
 #include "get/repo_score.hpp"
 #include "get/repo_score_dto.hpp"
-#include "list_versions.hpp"
-#include "list_versions_dto.hpp"
-#include "prefetch.hpp"
-#include "prefetch_dto.hpp"
+#include "toplevel/list_versions.hpp"
+#include "toplevel/list_versions_dto.hpp"
+#include "toplevel/prefetch.hpp"
+#include "toplevel/prefetch_dto.hpp"
 #include "util/quote.hpp"
 
 #include "support/cli_env.hpp"

@@ -1,8 +1,8 @@
 // Times in answers: a leap second and fraction digits past the ninth, in every record that
 // holds a time, as tables and as JSON.
 #include "admin/quarantine/list_patch_candidates.hpp"
-#include "admin/workers.hpp"
-#include "admin/workers_dto.hpp"
+#include "admin/workers/list.hpp"
+#include "admin/workers/list_dto.hpp"
 #include "json/json.hpp"
 
 #include "support/cli_env.hpp"

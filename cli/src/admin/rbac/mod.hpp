@@ -3,33 +3,22 @@
 
 #include "admin/rbac/resolve.hpp"
 #include "cli/registry.hpp"
-#include "command.hpp"
 
-#include <variant>
+#include <string_view>
 
 namespace tarn_cli::admin::rbac {
 
-using RbacCommand = std::variant<resolve::ResolveArgs>;
-
-struct RbacArgs {
-    RbacCommand command;
-
+struct Rbac {
     static constexpr std::string_view command_name = "rbac";
-    static cli::CommandDecl declaration() {
-        cli::CommandDecl decl = cli::group<RbacCommand>("RBAC introspection reads");
-        decl.long_about =
-            "RBAC introspection reads.\n\n"
-            "`rbac resolve --group <g>...` is the admin what-if resolver (`POST /admin/rbac/resolve`): supply a "
-            "user's IdP groups and TARN resolves the `groups → claims → effective (repo, permission) grants` half "
-            "it owns (no IdP query, no cache). The claim-based companion to `users effective-permissions`. See "
-            "`docs/architecture/how-to/operate/claim-based-rbac.md`.";
-        return decl;
-    }
-    static RbacArgs from_matches(const cli::Matches& m) { return {cli::select<RbacCommand>(m)}; }
+    static constexpr std::string_view about = "RBAC introspection reads";
+    static constexpr std::string_view long_about =
+        "RBAC introspection reads.\n\n"
+        "`rbac resolve --group <g>...` is the admin what-if resolver (`POST /admin/rbac/resolve`): supply a "
+        "user's IdP groups and TARN resolves the `groups → claims → effective (repo, permission) grants` half "
+        "it owns (no IdP query, no cache). The claim-based companion to `users effective-permissions`. See "
+        "`docs/architecture/how-to/operate/claim-based-rbac.md`.";
 };
 
-inline Outcome run(RbacArgs& args, const GlobalArgs& globals, Streams& io) {
-    return run_subcommand(args.command, globals, io);
-}
+using RbacArgs = cli::Group<Rbac, resolve::ResolveArgs>;
 
 }  // namespace tarn_cli::admin::rbac

@@ -98,17 +98,4 @@ cli::CommandDecl apply::ApplyArgs::declaration() {
     };
 }
 
-cli::CommandDecl RetentionArgs::declaration() {
-    cli::CommandDecl decl = cli::group<RetentionCommand>("Retention: see what a cleanup would take, then execute it");
-    decl.long_about =
-        "Retention: see what a cleanup would take, then execute it.\n\n"
-        "`retention preview` runs the evaluator's dry run and renders the proposal — artifact rows, distinct stored "
-        "contents, the measured bytes a purge would reclaim (or an explicit statement that tarn did not measure "
-        "them), and a capped sample. `retention apply` re-runs that preview immediately before executing, shows the "
-        "difference against a preview you name, and takes the confirmation.\n\n"
-        "Both go through `POST /admin/tasks/retention-evaluate`; the preview needs no destructive authority, the "
-        "execution needs the `task:destructive` claim a fresh admin session carries.";
-    return decl;
-}
-
 }  // namespace tarn_cli::admin::retention

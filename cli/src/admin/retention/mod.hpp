@@ -48,15 +48,20 @@ struct ApplyArgs {
 };
 }  // namespace apply
 
-using RetentionCommand = std::variant<preview::PreviewArgs, apply::ApplyArgs>;
-
-struct RetentionArgs {
-    RetentionCommand command;
-
+struct Retention {
     static constexpr std::string_view command_name = "retention";
-    static cli::CommandDecl declaration();
-    static RetentionArgs from_matches(const cli::Matches& m) { return {cli::select<RetentionCommand>(m)}; }
+    static constexpr std::string_view about = "Retention: see what a cleanup would take, then execute it";
+    static constexpr std::string_view long_about =
+        "Retention: see what a cleanup would take, then execute it.\n\n"
+        "`retention preview` runs the evaluator's dry run and renders the proposal — artifact rows, distinct stored "
+        "contents, the measured bytes a purge would reclaim (or an explicit statement that tarn did not measure "
+        "them), and a capped sample. `retention apply` re-runs that preview immediately before executing, shows the "
+        "difference against a preview you name, and takes the confirmation.\n\n"
+        "Both go through `POST /admin/tasks/retention-evaluate`; the preview needs no destructive authority, the "
+        "execution needs the `task:destructive` claim a fresh admin session carries.";
 };
+
+using RetentionArgs = cli::Group<Retention, preview::PreviewArgs, apply::ApplyArgs>;
 
 // The frame resolves the configuration and hands over the client. Exit code 0, 3 (a sweep
 // still running at its deadline) or 4 (apply not confirmed).

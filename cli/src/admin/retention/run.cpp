@@ -2,7 +2,7 @@
 #include "admin/retention/mod.hpp"
 #include "admin/retention/report_json.hpp"
 
-#include "admin/task_dto.hpp"
+#include "admin/task/dto.hpp"
 #include "client.hpp"
 #include "json/json.hpp"
 #include "output.hpp"

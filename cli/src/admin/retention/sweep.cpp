@@ -1,6 +1,6 @@
 #include "admin/retention/sweep.hpp"
 
-#include "admin/task_dto.hpp"
+#include "admin/task/dto.hpp"
 #include "client.hpp"
 #include "util/percent.hpp"
 #include "util/quote.hpp"

@@ -1,7 +1,7 @@
 // The sweep against a fake server, its waiting measured on a clock the test drives.
 #include "admin/retention/sweep.hpp"
 
-#include "admin/task_dto.hpp"
+#include "admin/task/dto.hpp"
 #include "client.hpp"
 #include "support/fake_server.hpp"
 

@@ -1,7 +1,7 @@
-#include "list_versions.hpp"
+#include "toplevel/list_versions.hpp"
 
 #include "client.hpp"
-#include "list_versions_dto.hpp"
+#include "toplevel/list_versions_dto.hpp"
 #include "output.hpp"
 #include "util/quote.hpp"
 

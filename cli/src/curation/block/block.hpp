@@ -2,13 +2,11 @@
 #pragma once
 
 #include "cli/grammar.hpp"
-#include "cli/registry.hpp"
 #include "command.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace tarn_cli::curation::block {
@@ -36,16 +34,6 @@ struct BlockVersionsArgs {
     static BlockVersionsArgs from_matches(const cli::Matches& m);
 };
 
-using BlockCommand = std::variant<BlockArtifactArgs, BlockVersionsArgs>;
-
-struct BlockArgs {
-    BlockCommand command;
-
-    static constexpr std::string_view command_name = "block";
-    static cli::CommandDecl declaration();
-    static BlockArgs from_matches(const cli::Matches& m) { return {cli::select<BlockCommand>(m)}; }
-};
-
 // "/api/v1/admin/curation/quarantine/{id}/block".
 std::string build_artifact_path(std::string_view artifact_id);
 inline constexpr std::string_view kBlockVersionsPath = "/api/v1/admin/curation/block-versions";
@@ -61,9 +49,5 @@ Status render_outcome(const BlockOutcomeDto& outcome, bool json, const util::Wri
 
 Status run(client::VtClient& api, const BlockArtifactArgs& args, config::OutputFormat format, Streams& io);
 Status run(client::VtClient& api, const BlockVersionsArgs& args, config::OutputFormat format, Streams& io);
-
-inline Outcome run(BlockArgs& args, const GlobalArgs& globals, Streams& io) {
-    return run_subcommand(args.command, globals, io);
-}
 
 }  // namespace tarn_cli::curation::block

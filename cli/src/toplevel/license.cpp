@@ -1,4 +1,4 @@
-#include "license.hpp"
+#include "toplevel/license.hpp"
 
 #include <tarn/attribution.hpp>
 

@@ -1,5 +1,5 @@
-#include "prefetch.hpp"
-#include "prefetch_dto.hpp"
+#include "toplevel/prefetch.hpp"
+#include "toplevel/prefetch_dto.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

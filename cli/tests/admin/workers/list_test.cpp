@@ -1,7 +1,7 @@
-#include "admin/workers.hpp"
+#include "admin/workers/list.hpp"
 
 #include "admin/clock.hpp"
-#include "admin/workers_dto.hpp"
+#include "admin/workers/list_dto.hpp"
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"
 #include "support/run_cli.hpp"

@@ -1,10 +1,10 @@
-#include "curation/block.hpp"
+#include "curation/block/block.hpp"
 
 #include "client.hpp"
 #include "curation/common.hpp"
-#include "curation/dto.hpp"
+#include "curation/block/block_dto.hpp"
 #include "output.hpp"
-#include "prefetch.hpp"
+#include "toplevel/prefetch.hpp"
 
 #include <fmt/format.h>
 
@@ -24,17 +24,6 @@ Status send_and_render(client::VtClient& api, std::string_view path, const auto&
 }
 
 }  // namespace
-
-cli::CommandDecl BlockArgs::declaration() {
-    cli::CommandDecl decl = cli::group<BlockCommand>(
-        "Block one or more artifacts — `Quarantined`/`Released` → `Rejected` with curator attribution");
-    decl.long_about =
-        "Block one or more artifacts — `Quarantined`/`Released` → `Rejected` with curator attribution.\n\n"
-        "Two modes: `block artifact <id>` (single) and `block versions --repo ... --package ... --versions ...` "
-        "(bulk-by-version-list, continue-on-error). See module-level docs for the rationale on the "
-        "sub-subcommand split vs the original design.";
-    return decl;
-}
 
 BlockArtifactArgs BlockArtifactArgs::from_matches(const cli::Matches& m) {
     return {m.value("artifact_id").value_or(""), m.value("justification").value_or("")};

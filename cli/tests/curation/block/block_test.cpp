@@ -1,5 +1,5 @@
-#include "curation/block.hpp"
-#include "curation/dto.hpp"
+#include "curation/block/block.hpp"
+#include "curation/block/block_dto.hpp"
 
 #include "curation/curation_env.hpp"
 #include "support/pty.hpp"

@@ -1,7 +1,7 @@
-#include "admin/workers.hpp"
+#include "admin/workers/list.hpp"
 
 #include "admin/clock.hpp"
-#include "admin/workers_dto.hpp"
+#include "admin/workers/list_dto.hpp"
 #include "client.hpp"
 #include "output.hpp"
 #include "util/quote.hpp"
@@ -18,15 +18,6 @@ cli::CommandDecl WorkersListArgs::declaration() {
                       "`scanner_registry` — including stale/dead ones (`LIVE=NO`) so a worker that stopped "
                       "heartbeating stays visible rather than silently vanishing.",
     };
-}
-
-cli::CommandDecl WorkersArgs::declaration() {
-    cli::CommandDecl decl = cli::group<WorkersCommand>("Scanner-worker registry reads");
-    decl.long_about = "Scanner-worker registry reads.\n\n"
-                      "`workers list` shows every worker that has registered in the `scanner_registry` — its "
-                      "advertised backends and liveness (`GET /admin/workers`). Stale/dead workers stay in the "
-                      "listing (`LIVE=NO`) rather than vanishing.";
-    return decl;
 }
 
 std::string format_relative_age(std::int64_t seconds) {

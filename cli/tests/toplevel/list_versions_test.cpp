@@ -1,4 +1,4 @@
-#include "list_versions.hpp"
+#include "toplevel/list_versions.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

@@ -2,13 +2,11 @@
 #pragma once
 
 #include "cli/grammar.hpp"
-#include "cli/registry.hpp"
 #include "command.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace tarn_cli::json {
@@ -35,19 +33,5 @@ std::string render_table(const std::vector<ScannerWorkerRowDto>& rows, const jso
 Status render(const ScannerWorkerListResponseDto& answer, config::OutputFormat format, const util::Writer& out);
 
 Status run(client::VtClient& api, const WorkersListArgs& args, config::OutputFormat format, Streams& io);
-
-using WorkersCommand = std::variant<WorkersListArgs>;
-
-struct WorkersArgs {
-    WorkersCommand command;
-
-    static constexpr std::string_view command_name = "workers";
-    static cli::CommandDecl declaration();
-    static WorkersArgs from_matches(const cli::Matches& m) { return {cli::select<WorkersCommand>(m)}; }
-};
-
-inline Outcome run(WorkersArgs& args, const GlobalArgs& globals, Streams& io) {
-    return run_subcommand(args.command, globals, io);
-}
 
 }  // namespace tarn_cli::admin::workers

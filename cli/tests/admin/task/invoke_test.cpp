@@ -1,4 +1,4 @@
-#include "admin/task_invoke.hpp"
+#include "admin/task/invoke.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

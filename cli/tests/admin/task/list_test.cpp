@@ -1,4 +1,4 @@
-#include "admin/task_list.hpp"
+#include "admin/task/list.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

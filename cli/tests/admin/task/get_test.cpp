@@ -1,4 +1,4 @@
-#include "admin/task_get.hpp"
+#include "admin/task/get.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

@@ -1,6 +1,6 @@
-#include "admin/task_get.hpp"
+#include "admin/task/get.hpp"
 
-#include "admin/task_dto.hpp"
+#include "admin/task/dto.hpp"
 #include "client.hpp"
 #include "output.hpp"
 #include "util/percent.hpp"

@@ -1,5 +1,5 @@
 // Reading and writing the task job records.
-#include "admin/task_dto.hpp"
+#include "admin/task/dto.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "prefetch.hpp"
+#include "toplevel/prefetch.hpp"
 
-#include "prefetch_dto.hpp"
+#include "toplevel/prefetch_dto.hpp"
 
 #include "client.hpp"
 #include "output.hpp"

@@ -1,4 +1,4 @@
-#include "attribution.hpp"
+#include "toplevel/attribution.hpp"
 
 #include <tarn/attribution.hpp>
 
