@@ -2,17 +2,17 @@
 #pragma once
 
 #include "admin/mod.hpp"
-#include "toplevel/attribution.hpp"
+#include "repo/attribution.hpp"
 #include "auth/mod.hpp"
 #include "cli/grammar.hpp"
 #include "cli/registry.hpp"
 #include "command.hpp"
 #include "completions/completions.hpp"
 #include "curation/mod.hpp"
-#include "get/mod.hpp"
-#include "toplevel/license.hpp"
-#include "toplevel/list_versions.hpp"
-#include "toplevel/prefetch.hpp"
+#include "repo/get/mod.hpp"
+#include "repo/license.hpp"
+#include "repo/list_versions.hpp"
+#include "repo/prefetch.hpp"
 
 #include <optional>
 #include <span>

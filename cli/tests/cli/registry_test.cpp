@@ -1,10 +1,10 @@
 #include "cli/registry.hpp"
 #include "command.hpp"
-#include "get/repo_score.hpp"
-#include "get/repo_score_dto.hpp"
+#include "repo/get/repo_score.hpp"
+#include "repo/get/repo_score_dto.hpp"
 #include "json/json.hpp"
-#include "toplevel/list_versions.hpp"
-#include "toplevel/list_versions_dto.hpp"
+#include "repo/list_versions.hpp"
+#include "repo/list_versions_dto.hpp"
 
 #include <gtest/gtest.h>
 

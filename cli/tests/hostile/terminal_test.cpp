@@ -1,11 +1,11 @@
 // Server text on the terminal: control sequences shown escaped in tables, hints and messages,
 // JSON output unchanged.
-#include "get/repo_score.hpp"
-#include "get/repo_score_dto.hpp"
-#include "toplevel/list_versions.hpp"
-#include "toplevel/list_versions_dto.hpp"
-#include "toplevel/prefetch.hpp"
-#include "toplevel/prefetch_dto.hpp"
+#include "repo/get/repo_score.hpp"
+#include "repo/get/repo_score_dto.hpp"
+#include "repo/list_versions.hpp"
+#include "repo/list_versions_dto.hpp"
+#include "repo/prefetch.hpp"
+#include "repo/prefetch_dto.hpp"
 #include "util/quote.hpp"
 
 #include "support/cli_env.hpp"

@@ -4,7 +4,7 @@
 #include "curation/common.hpp"
 #include "curation/block/block_dto.hpp"
 #include "output.hpp"
-#include "toplevel/prefetch.hpp"
+#include "repo/prefetch.hpp"
 
 #include <fmt/format.h>
 

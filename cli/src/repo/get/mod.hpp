@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/registry.hpp"
-#include "get/repo_score.hpp"
+#include "repo/get/repo_score.hpp"
 
 #include <string_view>
 

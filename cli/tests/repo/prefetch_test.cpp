@@ -1,5 +1,5 @@
-#include "toplevel/prefetch.hpp"
-#include "toplevel/prefetch_dto.hpp"
+#include "repo/prefetch.hpp"
+#include "repo/prefetch_dto.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

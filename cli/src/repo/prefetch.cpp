@@ -1,6 +1,6 @@
-#include "toplevel/prefetch.hpp"
+#include "repo/prefetch.hpp"
 
-#include "toplevel/prefetch_dto.hpp"
+#include "repo/prefetch_dto.hpp"
 
 #include "client.hpp"
 #include "output.hpp"

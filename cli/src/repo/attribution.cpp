@@ -1,4 +1,4 @@
-#include "toplevel/attribution.hpp"
+#include "repo/attribution.hpp"
 
 #include <tarn/attribution.hpp>
 

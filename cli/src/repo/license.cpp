@@ -1,4 +1,4 @@
-#include "toplevel/license.hpp"
+#include "repo/license.hpp"
 
 #include <tarn/attribution.hpp>
 

@@ -1,4 +1,4 @@
-#include "toplevel/list_versions.hpp"
+#include "repo/list_versions.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

@@ -1,4 +1,4 @@
-#include "get/repo_score.hpp"
+#include "repo/get/repo_score.hpp"
 
 #include "support/cli_env.hpp"
 #include "support/fake_server.hpp"

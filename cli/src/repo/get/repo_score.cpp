@@ -1,7 +1,7 @@
-#include "get/repo_score.hpp"
+#include "repo/get/repo_score.hpp"
 
 #include "client.hpp"
-#include "get/repo_score_dto.hpp"
+#include "repo/get/repo_score_dto.hpp"
 #include "output.hpp"
 #include "util/percent.hpp"
 #include "util/quote.hpp"

@@ -1,7 +1,7 @@
-#include "toplevel/list_versions.hpp"
+#include "repo/list_versions.hpp"
 
 #include "client.hpp"
-#include "toplevel/list_versions_dto.hpp"
+#include "repo/list_versions_dto.hpp"
 #include "output.hpp"
 #include "util/quote.hpp"
 
