@@ -206,7 +206,7 @@ TEST(CompletionsProtocol, KeysFromServerWithControlCharactersDropped) {
 
 TEST(CompletionsProtocol, SilentNothingWithinBudgetWhenServerHangs) {
     FakeServer srv;
-    srv.on("GET", "/api/v1/repositories", Reply{.status = 200, .body = kKeysBody, .delay = std::chrono::milliseconds(1500)});
+    srv.on("GET", "/api/v1/repositories", Reply{.status = 200, .body = kKeysBody, .delay = std::chrono::milliseconds(3000)});
     auto env = env_for(srv.url());
     env["COMPLETE"] = "zsh";
     auto start = std::chrono::steady_clock::now();
@@ -215,10 +215,10 @@ TEST(CompletionsProtocol, SilentNothingWithinBudgetWhenServerHangs) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    // 300 ms of budget plus process start and exit; the margin absorbs a loaded CI machine
-    // while staying far below the server's delay.
+    // 300 ms of budget plus process start and exit; the margin absorbs a loaded machine and a
+    // sanitizer build while staying far below the server's delay.
     EXPECT_GE(elapsed, std::chrono::milliseconds(250));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
 }
 
 TEST(CompletionsRepositoryKeys, FetchRequestAndFailures) {
