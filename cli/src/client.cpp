@@ -33,9 +33,8 @@ Result<std::vector<std::shared_ptr<X509>>> parse_pem_bundle(const std::string& t
     std::vector<std::shared_ptr<X509>> certs;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return certs;
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("file too large");
-    auto loaded = http::crypto_api();
-    if (!loaded) return tl::unexpected(std::move(loaded.error()));
-    const http::CryptoApi& crypto = **loaded;
+    TRY_ASSIGN(const http::CryptoApi* loaded, http::crypto_api());
+    const http::CryptoApi& crypto = *loaded;
 
     std::unique_ptr<BIO, decltype(crypto.bio_free)> bio(
         crypto.bio_new_mem_buf(text.data(), static_cast<int>(text.size())), crypto.bio_free);
@@ -245,10 +244,9 @@ Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
     http_config.request_timeout = std::chrono::seconds(30);
     http_config.connect_timeout = std::chrono::seconds(10);
 
-    auto with_roots = apply_extra_ca_bundle(std::move(http_config));
-    if (!with_roots) return tl::unexpected(std::move(with_roots.error()));
+    TRY_ASSIGN(auto with_roots, apply_extra_ca_bundle(std::move(http_config)));
 
-    auto http = http::Client::create(std::move(*with_roots));
+    auto http = http::Client::create(std::move(with_roots));
     if (!http) return tl::unexpected(std::move(http.error()).context("building HTTP client"));
 
     return VtClient(config.server, config.token, std::move(*http));
@@ -270,7 +268,7 @@ Result<http::Response> VtClient::execute(std::string_view method, std::string_vi
                 .context(std::move(operation)));
     }
     for (const auto& header : extra_headers) {
-        if (auto checked = check_header(header); !checked) return tl::unexpected(std::move(checked.error()));
+        TRY(check_header(header));
     }
 
     auto response = http_.send(method, *joined, *body, extra_headers, read_body, max_error_body_bytes);

@@ -83,34 +83,29 @@ public:
     // Paths are absolute ("/api/v1/..."), with a query where needed, already percent-encoded.
     template <class T>
     Result<T> get(std::string_view path) {
-        auto response = execute("GET", path, std::optional<std::string>(), {}, true);
-        if (!response) return tl::unexpected(std::move(response.error()));
-        return decode_json_body<T>(std::move(*response));
+        TRY_ASSIGN(auto response, execute("GET", path, std::optional<std::string>(), {}, true));
+        return decode_json_body<T>(std::move(response));
     }
 
     template <class T, class B>
     Result<T> post_with_headers(std::string_view path, const B& body, const http::Headers& headers) {
-        auto response = execute("POST", path, serialise(body), headers, true);
-        if (!response) return tl::unexpected(std::move(response.error()));
-        return decode_json_body<T>(std::move(*response));
+        TRY_ASSIGN(auto response, execute("POST", path, serialise(body), headers, true));
+        return decode_json_body<T>(std::move(response));
     }
 
     template <class T, class B>
     Result<std::pair<std::uint16_t, T>> post_with_status(std::string_view path, const B& body) {
-        auto response = execute("POST", path, serialise(body), {}, true);
-        if (!response) return tl::unexpected(std::move(response.error()));
-        std::uint16_t status = response->status;
-        auto decoded = decode_json_body<T>(std::move(*response));
-        if (!decoded) return tl::unexpected(std::move(decoded.error()));
-        return std::pair<std::uint16_t, T>(status, std::move(*decoded));
+        TRY_ASSIGN(auto response, execute("POST", path, serialise(body), {}, true));
+        std::uint16_t status = response.status;
+        TRY_ASSIGN(T decoded, decode_json_body<T>(std::move(response)));
+        return std::pair<std::uint16_t, T>(status, std::move(decoded));
     }
 
     // Success needs only a 2xx status; the answer's body is not read.
     template <class B>
     Status post_no_response(std::string_view path, const B& body) {
-        auto response = execute("POST", path, serialise(body), {}, false);
-        if (!response) return tl::unexpected(std::move(response.error()));
-        if (!is_success(response->status)) return tl::unexpected(capture_http_failure(std::move(*response)));
+        TRY_ASSIGN(auto response, execute("POST", path, serialise(body), {}, false));
+        if (!is_success(response.status)) return tl::unexpected(capture_http_failure(std::move(response)));
         return {};
     }
 
@@ -119,10 +114,9 @@ public:
     template <class B>
     Result<std::optional<HttpFailure>> delete_capturing_failure(
         std::string_view path, const B& body, std::size_t max_failure_body_bytes = http::kMaxErrorBodyBytes) {
-        auto response = execute("DELETE", path, serialise(body), {}, false, max_failure_body_bytes);
-        if (!response) return tl::unexpected(std::move(response.error()));
-        if (is_success(response->status)) return std::optional<HttpFailure>();
-        return std::optional<HttpFailure>(HttpFailure::capture(std::move(*response)));
+        TRY_ASSIGN(auto response, execute("DELETE", path, serialise(body), {}, false, max_failure_body_bytes));
+        if (is_success(response.status)) return std::optional<HttpFailure>();
+        return std::optional<HttpFailure>(HttpFailure::capture(std::move(response)));
     }
 
     const url::Url& base_url() const { return base_url_; }
@@ -136,9 +130,8 @@ private:
 
     template <class B>
     static Body serialise(const B& body) {
-        auto text = json::to_compact_json(body);
-        if (!text) return tl::unexpected(std::move(text.error()));
-        return std::optional<std::string>(std::move(*text));
+        TRY_ASSIGN(auto text, json::to_compact_json(body));
+        return std::optional<std::string>(std::move(text));
     }
 
     // The steps every operation shares: join, log, check headers, send. Any status is returned.

@@ -467,10 +467,9 @@ tl::expected<ConfigFile, ConfigError> read_config_file() {
 
 tl::expected<EffectiveConfig, ConfigError> load_effective_config(
     const std::optional<std::string>& server_flag, const std::optional<std::string>& token_flag) {
-    auto file = read_config_file();
-    if (!file) return tl::unexpected(std::move(file.error()));
+    TRY_ASSIGN(auto file, read_config_file());
 
-    const auto server_text = pick(server_flag, "TARN_SERVER", file->server);
+    const auto server_text = pick(server_flag, "TARN_SERVER", file.server);
     if (!server_text) return tl::unexpected(ConfigError::missing_server());
     auto server = url::parse(*server_text);
     if (!server) {
@@ -478,7 +477,7 @@ tl::expected<EffectiveConfig, ConfigError> load_effective_config(
             ConfigError(ConfigError::InvalidServerUrl{*server_text, std::move(server.error())}));
     }
 
-    auto token = pick(token_flag, "TARN_TOKEN", file->token);
+    auto token = pick(token_flag, "TARN_TOKEN", file.token);
     if (!token) return tl::unexpected(ConfigError::missing_token());
     return EffectiveConfig{std::move(*server), std::move(*token)};
 }

@@ -54,7 +54,7 @@ int async_main(std::span<const std::string> args, std::string_view bin_name) {
 
 int async_main(std::span<const std::string> args, std::string_view bin_name, Streams& io) {
     cli::CommandDecl root = Cli::command_decl();
-    cli::ParseResult parsed = cli::parse(root, args, bin_name);
+    cli::ParseResult parsed = cli::parse(root, args, bin_name, io);
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     Cli c = Cli::from_matches(std::get<cli::Matches>(parsed));
 

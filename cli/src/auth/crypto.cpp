@@ -30,7 +30,7 @@ Result<Api> load() {
 
 Result<const Api*> api() {
     static const Result<Api> loaded = load();
-    if (!loaded) return tl::unexpected(loaded.error());
+    TRY(loaded);
     return &*loaded;
 }
 

@@ -135,7 +135,7 @@ Outcome run(StatusArgs&, const GlobalArgs& globals, Streams& io) {
         if (parse_http_status(whoami.error()) == 401) return TokenRejected{server, 401};
         return tl::unexpected(std::move(whoami.error()));
     }();
-    if (!report) return tl::unexpected(report.error());
+    TRY(report);
     TRY_ASSIGN(auto rendered, render_status(*report, globals.output == config::OutputFormat::Json));
     auto& [text, code] = rendered;
     TRY(io.out.write(text));

@@ -3,6 +3,7 @@
 #include "url/url.hpp"
 #include "util/utf8.hpp"
 #include "cli/duration.hpp"
+#include "command.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -621,19 +622,9 @@ Help parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
     return Help::None;
 }
 
-void write_err(const std::string& s) {
-    std::fwrite(s.data(), 1, s.size(), stderr);
-    std::fflush(stderr);
-}
-
-void write_out(const std::string& s) {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
-}
-
-int usage_error(const std::string& message, const Chain& chain, std::string_view bin_name) {
-    write_err(fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
-                          usage_line(chain, bin_name)));
+int usage_error(const std::string& message, const Chain& chain, std::string_view bin_name, Streams& io) {
+    (void)io.err.write(fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
+                                   usage_line(chain, bin_name)));
     return 2;
 }
 
@@ -719,7 +710,7 @@ std::string render_help(const CommandDecl& root, std::span<const std::string> pa
     return help_text(*chain, bin_name, long_form);
 }
 
-ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name) {
+ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name, Streams& io) {
     Chain chain;
     chain.decls = {&root};
     std::vector<std::unique_ptr<Matches>> levels;
@@ -734,16 +725,16 @@ ParseResult parse(const CommandDecl& root, std::span<const std::string> args, st
             case Stop::LongHelp: {
                 const bool long_form = stop == Stop::LongHelp;
                 if (help_path.empty()) {
-                    write_out(help_text(chain, bin_name, long_form));
+                    (void)io.out.write(help_text(chain, bin_name, long_form));
                     return 0;
                 }
                 auto target = resolve_path(root, help_path);
                 if (!target) throw UsageError{fmt::format("unrecognized subcommand '{}'", help_path.back())};
-                write_out(help_text(*target, bin_name, long_form));
+                (void)io.out.write(help_text(*target, bin_name, long_form));
                 return 0;
             }
             case Stop::Version:
-                write_out(fmt::format("{} {}\n", root.name, root.version.value_or("")));
+                (void)io.out.write(fmt::format("{} {}\n", root.name, root.version.value_or("")));
                 return 0;
             case Stop::None: break;
         }
@@ -755,9 +746,9 @@ ParseResult parse(const CommandDecl& root, std::span<const std::string> args, st
             settle_option(o, std::move(vals), count, *levels.front());
         }
     } catch (const UsageError& e) {
-        return usage_error(e.message, chain, bin_name);
+        return usage_error(e.message, chain, bin_name, io);
     } catch (const GroupHelp&) {
-        write_err(help_text(chain, bin_name));
+        (void)io.err.write(help_text(chain, bin_name));
         return 2;
     }
 

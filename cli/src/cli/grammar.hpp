@@ -13,6 +13,10 @@
 #include <variant>
 #include <vector>
 
+namespace tarn_cli {
+struct Streams;
+}
+
 namespace tarn_cli::cli {
 
 // How a value is checked after parsing; integers are strict decimal.
@@ -129,8 +133,9 @@ private:
 // Either the matches, or the exit code after help, version or a usage error was written.
 using ParseResult = std::variant<Matches, int>;
 
-// `bin_name` is the name the program was started under; it appears in usage lines only.
-ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name);
+// `bin_name` is the name the program was started under; it appears in usage lines only. Help
+// and version go to `io.out`, usage errors to `io.err`; a failed write keeps the exit code.
+ParseResult parse(const CommandDecl& root, std::span<const std::string> args, std::string_view bin_name, Streams& io);
 
 // Help text of the command reached by `path` below the root (empty path: the root); the long
 // form shows `long_about` where a command has one.

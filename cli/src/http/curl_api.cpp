@@ -11,12 +11,11 @@ namespace {
 constexpr const char* kSoname = "libcurl.so.4";
 
 Result<CurlApi> load() {
-    auto library = util::open_library(kSoname);
-    if (!library) return tl::unexpected(std::move(library.error()));
+    TRY_ASSIGN(void* library, util::open_library(kSoname));
     CurlApi api;
     Status st;
     auto bind = [&](const char* name, auto& slot) {
-        if (st) st = util::bind_symbol(*library, kSoname, name, slot);
+        if (st) st = util::bind_symbol(library, kSoname, name, slot);
     };
     // Ties each slot to the prototype whose name is looked up.
 #define TARN_BIND(slot, fn)                                           \
@@ -32,7 +31,7 @@ Result<CurlApi> load() {
     TARN_BIND(slist_append, curl_slist_append);
     TARN_BIND(slist_free_all, curl_slist_free_all);
 #undef TARN_BIND
-    if (!st) return tl::unexpected(std::move(st.error()));
+    TRY(st);
     return api;
 }
 
@@ -40,7 +39,7 @@ Result<CurlApi> load() {
 
 Result<const CurlApi*> curl_api() {
     static const Result<CurlApi> loaded = load();
-    if (!loaded) return tl::unexpected(loaded.error());
+    TRY(loaded);
     return &*loaded;
 }
 

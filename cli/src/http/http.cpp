@@ -79,10 +79,9 @@ std::string trim_end(std::string s) {
 
 Status global_init() {
     static const Status outcome = []() -> Status {
-        auto curl = curl_api();
-        if (!curl) return tl::unexpected(curl.error());
-        const CURLcode rc = (*curl)->global_init(CURL_GLOBAL_DEFAULT);
-        if (rc != CURLE_OK) return failf("initialising libcurl: {}", (*curl)->easy_strerror(rc));
+        TRY_ASSIGN(const CurlApi* curl, curl_api());
+        const CURLcode rc = curl->global_init(CURL_GLOBAL_DEFAULT);
+        if (rc != CURLE_OK) return failf("initialising libcurl: {}", curl->easy_strerror(rc));
         return {};
     }();
     return outcome;
@@ -292,7 +291,7 @@ Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
 Result<Client> Client::create(ClientConfig config) {
-    if (auto init = global_init(); !init) return tl::unexpected(std::move(init.error()));
+    TRY(global_init());
 
     auto state = std::make_unique<State>();
     // global_init succeeded, so the library is loaded.
@@ -300,12 +299,8 @@ Result<Client> Client::create(ClientConfig config) {
     state->config = std::move(config);
     if (!state->config.extra_roots.empty()) {
         // Resolved now so the TLS callback cannot fail to load them mid-handshake.
-        auto crypto = crypto_api();
-        if (!crypto) return tl::unexpected(std::move(crypto.error()));
-        auto ssl = ssl_api();
-        if (!ssl) return tl::unexpected(std::move(ssl.error()));
-        state->crypto = *crypto;
-        state->ssl = *ssl;
+        TRY_ASSIGN(state->crypto, crypto_api());
+        TRY_ASSIGN(state->ssl, ssl_api());
     }
     const CurlApi& curl = *state->curl;
     state->easy = curl.easy_init();

@@ -15,12 +15,11 @@ namespace {
 
 Result<CryptoApi> load_crypto() {
     constexpr const char* soname = "libcrypto.so.3";
-    auto library = util::open_library(soname);
-    if (!library) return tl::unexpected(std::move(library.error()));
+    TRY_ASSIGN(void* library, util::open_library(soname));
     CryptoApi api;
     Status st;
     auto bind = [&](const char* name, auto& slot) {
-        if (st) st = util::bind_symbol(*library, soname, name, slot);
+        if (st) st = util::bind_symbol(library, soname, name, slot);
     };
     TARN_BIND(bio_new_mem_buf, BIO_new_mem_buf);
     TARN_BIND(bio_free, BIO_free);
@@ -31,21 +30,20 @@ Result<CryptoApi> load_crypto() {
     TARN_BIND(err_clear_error, ERR_clear_error);
     TARN_BIND(err_peek_last_error, ERR_peek_last_error);
     TARN_BIND(err_reason_error_string, ERR_reason_error_string);
-    if (!st) return tl::unexpected(std::move(st.error()));
+    TRY(st);
     return api;
 }
 
 Result<SslApi> load_ssl() {
     constexpr const char* soname = "libssl.so.3";
-    auto library = util::open_library(soname);
-    if (!library) return tl::unexpected(std::move(library.error()));
+    TRY_ASSIGN(void* library, util::open_library(soname));
     SslApi api;
     Status st;
     auto bind = [&](const char* name, auto& slot) {
-        if (st) st = util::bind_symbol(*library, soname, name, slot);
+        if (st) st = util::bind_symbol(library, soname, name, slot);
     };
     TARN_BIND(ssl_ctx_get_cert_store, SSL_CTX_get_cert_store);
-    if (!st) return tl::unexpected(std::move(st.error()));
+    TRY(st);
     return api;
 }
 
@@ -55,13 +53,13 @@ Result<SslApi> load_ssl() {
 
 Result<const CryptoApi*> crypto_api() {
     static const Result<CryptoApi> loaded = load_crypto();
-    if (!loaded) return tl::unexpected(loaded.error());
+    TRY(loaded);
     return &*loaded;
 }
 
 Result<const SslApi*> ssl_api() {
     static const Result<SslApi> loaded = load_ssl();
-    if (!loaded) return tl::unexpected(loaded.error());
+    TRY(loaded);
     return &*loaded;
 }
 

@@ -69,6 +69,7 @@
 
 #include "json/codec.hpp"
 #include "json/types.hpp"
+#include "util/error.hpp"
 
 #include <exception>
 
@@ -131,10 +132,7 @@ tl::expected<void, std::string> write_pretty_json_line(util::BufferedWriter& out
     if constexpr (detail::may_refuse<T>()) {
         detail::Writer checker(true, detail::Writer::Mode::Count);
         detail::write_value(checker, value);
-        if (checker.failed()) {
-            auto failure = std::move(checker).finish();
-            return tl::unexpected(std::move(failure.error()));
-        }
+        if (checker.failed()) TRY(std::move(checker).finish());
     }
     detail::Writer writer(true, out);
     detail::write_value(writer, value);
@@ -154,9 +152,8 @@ tl::expected<std::string, std::string> to_compact_json(const T& value) {
 // only a caller, which includes <nlohmann/json.hpp>, needs the complete type.
 template <class T, class Json = nlohmann::json>
 tl::expected<Json, std::string> to_value(const T& value) {
-    auto text = to_compact_json(value);
-    if (!text) return tl::unexpected(std::move(text.error()));
-    return decode<Json>(*text);
+    TRY_ASSIGN(auto text, to_compact_json(value));
+    return decode<Json>(text);
 }
 
 }  // namespace tarn_cli::json

@@ -1,5 +1,7 @@
 #include "json/types.hpp"
 
+#include "util/error.hpp"
+
 #include <fmt/format.h>
 
 namespace tarn_cli::json {
@@ -92,23 +94,17 @@ tl::expected<DateTimeParts, std::string_view> parse(std::string_view text, Rules
         if (v && (*v < lo || *v > hi)) return tl::unexpected(kOutOfRange);
         return v;
     };
-    const auto year = s.digits(4);
-    if (!year) return tl::unexpected(year.error());
-    if (auto r = s.literal("-"); !r) return tl::unexpected(r.error());
-    const auto month = ranged(2, 1, 12);
-    if (!month) return tl::unexpected(month.error());
-    if (auto r = s.literal("-"); !r) return tl::unexpected(r.error());
-    const auto day = ranged(2, 1, 31);
-    if (!day) return tl::unexpected(day.error());
-    if (auto r = s.literal("Tt "); !r) return tl::unexpected(r.error());
-    const auto hour = ranged(2, 0, 23);
-    if (!hour) return tl::unexpected(hour.error());
-    if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
-    const auto minute = ranged(2, 0, 59);
-    if (!minute) return tl::unexpected(minute.error());
-    if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
-    const auto second = ranged(2, 0, 60);
-    if (!second) return tl::unexpected(second.error());
+    TRY_ASSIGN(const int year, s.digits(4));
+    TRY(s.literal("-"));
+    TRY_ASSIGN(const int month, ranged(2, 1, 12));
+    TRY(s.literal("-"));
+    TRY_ASSIGN(const int day, ranged(2, 1, 31));
+    TRY(s.literal("Tt "));
+    TRY_ASSIGN(const int hour, ranged(2, 0, 23));
+    TRY(s.literal(":"));
+    TRY_ASSIGN(const int minute, ranged(2, 0, 59));
+    TRY(s.literal(":"));
+    TRY_ASSIGN(const int second, ranged(2, 0, 60));
 
     std::uint32_t nanos = 0;
     if (!s.at_end() && s.current() == '.') {
@@ -131,19 +127,17 @@ tl::expected<DateTimeParts, std::string_view> parse(std::string_view text, Rules
     } else if (s.current() == '+' || s.current() == '-') {
         const int sign = s.current() == '-' ? -1 : 1;
         s.advance();
-        const auto oh = ranged(2, 0, 23);
-        if (!oh) return tl::unexpected(oh.error());
-        if (auto r = s.literal(":"); !r) return tl::unexpected(r.error());
-        const auto om = ranged(2, 0, 59);
-        if (!om) return tl::unexpected(om.error());
-        offset_minutes = sign * (*oh * 60 + *om);
+        TRY_ASSIGN(const int oh, ranged(2, 0, 23));
+        TRY(s.literal(":"));
+        TRY_ASSIGN(const int om, ranged(2, 0, 59));
+        offset_minutes = sign * (oh * 60 + om);
     } else {
         return tl::unexpected(kInvalid);
     }
     if (!s.at_end()) return tl::unexpected(kTooLong);
-    if (*day > days_in_month(*year, *month)) return tl::unexpected(kOutOfRange);
+    if (day > days_in_month(year, month)) return tl::unexpected(kOutOfRange);
 
-    return DateTimeParts{*year, *month, *day, *hour, *minute, *second, nanos, offset_minutes};
+    return DateTimeParts{year, month, day, hour, minute, second, nanos, offset_minutes};
 }
 
 // ".500", ".000001", ".123456789", or nothing for a zero fraction.

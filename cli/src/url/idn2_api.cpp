@@ -10,12 +10,11 @@ namespace {
 
 Result<Idn2Api> load() {
     constexpr const char* soname = "libidn2.so.0";
-    auto library = util::open_library(soname);
-    if (!library) return tl::unexpected(std::move(library.error()));
+    TRY_ASSIGN(void* library, util::open_library(soname));
     Idn2Api api;
     Status st;
     auto bind = [&](const char* name, auto& slot) {
-        if (st) st = util::bind_symbol(*library, soname, name, slot);
+        if (st) st = util::bind_symbol(library, soname, name, slot);
     };
     // Ties each slot to the prototype whose name is looked up.
 #define TARN_BIND(slot, fn)                                           \
@@ -24,7 +23,7 @@ Result<Idn2Api> load() {
     TARN_BIND(lookup_u8, idn2_lookup_u8);
     TARN_BIND(free, idn2_free);
 #undef TARN_BIND
-    if (!st) return tl::unexpected(std::move(st.error()));
+    TRY(st);
     return api;
 }
 
@@ -32,7 +31,7 @@ Result<Idn2Api> load() {
 
 Result<const Idn2Api*> idn2_api() {
     static const Result<Idn2Api> loaded = load();
-    if (!loaded) return tl::unexpected(loaded.error());
+    TRY(loaded);
     return &*loaded;
 }
 

@@ -16,10 +16,9 @@ Result<void*> find_symbol(void* library, const char* soname, const char* name);
 // Typed form of find_symbol; Fn is the pointer type, e.g. decltype(&some_c_function).
 template <class Fn>
 Status bind_symbol(void* library, const char* soname, const char* name, Fn& out) {
-    auto address = find_symbol(library, soname, name);
-    if (!address) return tl::unexpected(std::move(address.error()));
+    TRY_ASSIGN(void* address, find_symbol(library, soname, name));
     // POSIX guarantees data and function pointers convert both ways for dlsym's sake.
-    out = reinterpret_cast<Fn>(*address);
+    out = reinterpret_cast<Fn>(address);
     return {};
 }
 

@@ -1,5 +1,6 @@
 // Long help, conflicting options and value checks of the grammar.
 #include "cli/grammar.hpp"
+#include "command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,9 @@ TEST(GrammarLongHelp, LongAboutAndOptionParagraphs) {
 
 TEST(GrammarLongHelp, ConflictsAndValueChecks) {
     auto decl = root();
-    auto parse = [&](std::vector<std::string> args) { return cli::parse(decl, args, "prog"); };
+    std::string out, err;
+    Streams io = Streams::captured(out, err);
+    auto parse = [&](std::vector<std::string> args) { return cli::parse(decl, args, "prog", io); };
     EXPECT_EQ(std::get<int>(parse({"leaf", "--a", "1", "--b", "2"})), 2);
     EXPECT_EQ(std::get<int>(parse({"leaf", "--even", "abc"})), 2);
 

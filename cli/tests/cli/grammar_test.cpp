@@ -1,4 +1,5 @@
 #include "cli/grammar.hpp"
+#include "command.hpp"
 #include "lib.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,9 @@ TEST(GrammarRoot, DeclaresNineSubcommandsInOrder) {
 TEST(GrammarRoot, GlobalOptionsAnywhereAndEnvFallback) {
     auto root = Cli::command_decl();
     std::vector<std::string> args = {"list-versions", "r", "p", "--output", "json", "--server=", "--token", "t"};
-    auto parsed = cli::parse(root, args, "tarn-cli");
+    std::string out, err;
+    Streams io = Streams::captured(out, err);
+    auto parsed = cli::parse(root, args, "tarn-cli", io);
     ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed));
     auto c = Cli::from_matches(std::get<cli::Matches>(parsed));
     EXPECT_EQ(c.output, config::OutputFormat::Json);
@@ -61,13 +64,49 @@ TEST(GrammarValues, PlusSignOnlyWhereDeclared) {
                                       {.id = "plain", .value_name = "N", .kind = cli::ValueKind::U32}}};
     cli::fill_defaults(root);
     const std::vector<std::string> ok = {"--signed", "+4294967295"};
-    auto parsed = cli::parse(root, ok, "t");
+    std::string out, err;
+    Streams io = Streams::captured(out, err);
+    auto parsed = cli::parse(root, ok, "t", io);
     ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed));
     EXPECT_EQ(std::get<cli::Matches>(parsed).unsigned_value("signed"), 4294967295u);
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--signed", "+"}, {"--signed", "++1"},
                                                {"--signed", "+4294967296"}, {"--signed", "-1"}, {"--plain", "+1"}}) {
-        auto r = cli::parse(root, bad, "t");
+        auto r = cli::parse(root, bad, "t", io);
         ASSERT_TRUE(std::holds_alternative<int>(r)) << bad[1];
         EXPECT_EQ(std::get<int>(r), 2) << bad[1];
+    }
+}
+
+TEST(GrammarStreams, HelpAndVersionOnOutUsageErrorsOnErr) {
+    cli::CommandDecl root{.name = "t",
+                          .about = "root",
+                          .version = "1.2",
+                          .subcommands = {{.name = "sub", .about = "The sub."}},
+                          .subcommand_required = true};
+    cli::fill_defaults(root);
+    const std::string root_help = cli::render_help(root, {}, "t");
+    const std::vector<std::string> sub_path = {"sub"};
+    const std::string sub_help = cli::render_help(root, sub_path, "t", true);
+    const std::string usage_tail = "\n\nUsage: t <COMMAND>\n\nFor more information, try '--help'.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"-V"}, 0, "t 1.2\n", ""},
+        {{"help", "sub"}, 0, sub_help, ""},
+        {{}, 2, "", root_help},
+        {{"--bogus"}, 2, "", "error: unexpected argument '--bogus' found" + usage_tail},
+        {{"help", "nope"}, 2, "", "error: unrecognized subcommand 'nope'" + usage_tail},
+    };
+    for (const auto& c : cases) {
+        std::string out, err;
+        Streams io = Streams::captured(out, err);
+        const auto parsed = cli::parse(root, c.args, "t", io);
+        ASSERT_TRUE(std::holds_alternative<int>(parsed)) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(std::get<int>(parsed), c.code) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(err, c.err) << ::testing::PrintToString(c.args);
     }
 }

@@ -46,7 +46,9 @@ cli::CommandDecl test_root() {
 }
 
 cli::Matches parse_ok(const cli::CommandDecl& root, std::vector<std::string> args) {
-    auto parsed = cli::parse(root, args, "prog");
+    std::string out, err;
+    Streams io = Streams::captured(out, err);
+    auto parsed = cli::parse(root, args, "prog", io);
     EXPECT_TRUE(std::holds_alternative<cli::Matches>(parsed));
     return std::move(std::get<cli::Matches>(parsed));
 }

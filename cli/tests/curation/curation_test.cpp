@@ -24,7 +24,9 @@ std::string error_of(const Status& s) { return s ? std::string("<ok>") : s.error
 curation::CurationCommand parse_curation(std::vector<std::string> args) {
     args.insert(args.begin(), "curation");
     auto root = Cli::command_decl();
-    auto parsed = cli::parse(root, args, "tarn-cli");
+    std::string out, err;
+    Streams io = Streams::captured(out, err);
+    auto parsed = cli::parse(root, args, "tarn-cli", io);
     EXPECT_TRUE(std::holds_alternative<cli::Matches>(parsed));
     if (!std::holds_alternative<cli::Matches>(parsed)) return {};
     auto c = Cli::from_matches(std::get<cli::Matches>(parsed));
@@ -304,7 +306,9 @@ TEST(CurationGrammar, OutputFormatBeforeOrAfter) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"curation", "queue", "--output", "json"}, {"--output", "json", "curation", "queue"}}) {
         auto root = Cli::command_decl();
-        auto parsed = cli::parse(root, args, "tarn-cli");
+        std::string out, err;
+        Streams io = Streams::captured(out, err);
+        auto parsed = cli::parse(root, args, "tarn-cli", io);
         ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed));
         EXPECT_EQ(Cli::from_matches(std::get<cli::Matches>(parsed)).output, config::OutputFormat::Json);
     }

@@ -219,15 +219,14 @@ std::string execute_question(const FinishedSweep& fresh) {
 
 Result<bool> ask_yes(Streams& io, std::string_view question) {
     TRY(io.err.write(fmt::format("\n{}", question)));
-    auto line = with_context(io.in.read_line(), "reading confirmation");
-    if (!line) return tl::unexpected(std::move(line.error()));
-    if (!*line) {
+    TRY_ASSIGN(auto line, with_context(io.in.read_line(), "reading confirmation"));
+    if (!line) {
         TRY(io.err.write("\n(no answer — stdin reached end of input; treating that as \"no\")\n"));
         return false;
     }
-    if (!util::is_valid_utf8(**line))
+    if (!util::is_valid_utf8(*line))
         return tl::unexpected(Error("stream did not contain valid UTF-8").context("reading confirmation"));
-    const std::string_view answer = util::trim_white_space(**line);
+    const std::string_view answer = util::trim_white_space(*line);
     if (answer.size() != 3) return false;
     for (std::size_t i = 0; i < 3; ++i)
         if ((answer[i] | 0x20) != "yes"[i]) return false;
