@@ -15,15 +15,6 @@ namespace tarn_cli::json::detail {
 
 namespace {
 
-// The bytes that end a run of plain string text.
-constexpr auto kStringStop = [] {
-    std::array<bool, 256> table{};
-    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
