@@ -2,6 +2,7 @@
 
 #include "http/openssl_api.hpp"
 #include "log.hpp"
+#include "util/ascii.hpp"
 #include "util/file.hpp"
 #include "util/quote.hpp"
 
@@ -190,10 +191,7 @@ bool is_tls_cert_error(const Error& error) {
         "certificate", "unknownissuer", "unknown issuer", "trust anchor",
         "invalid peer", "self-signed",  "self signed",    "tls handshake"};
     for (const auto& message : error.chain()) {
-        std::string lower = message;
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string lower = util::ascii_lower(message);
         for (auto needle : needles) {
             if (lower.find(needle) != std::string::npos) return true;
         }

@@ -1,5 +1,6 @@
 #include "log.hpp"
 
+#include "util/ascii.hpp"
 #include "util/quote.hpp"
 
 #include <fmt/format.h>
@@ -28,19 +29,8 @@ struct State {
 std::atomic<const State*> g_state{nullptr};
 std::once_flag g_init_once;
 
-std::string_view trim(std::string_view s) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
+using util::iequals;
+using util::trim;
 
 // False when `s` names no level; `minimum` stays empty for "off".
 bool parse_level(std::string_view s, std::optional<Level>& minimum) {

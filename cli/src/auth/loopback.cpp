@@ -5,6 +5,7 @@
 #include "auth/oidc_dto.hpp"
 #include "client.hpp"
 #include "log.hpp"
+#include "util/ascii.hpp"
 #include "util/io.hpp"
 #include "util/quote.hpp"
 #include "util/utf8.hpp"
@@ -85,23 +86,6 @@ tl::expected<void, LoopbackError> respond_html(int fd, int status, std::string_v
 
 void respond_empty_500(int fd) { (void)respond(fd, 500, "", ""); }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 struct Head {
     std::string target;
     std::string host;
@@ -125,8 +109,9 @@ std::optional<Head> parse_head(std::string_view head) {
         if (header.empty()) break;
         const std::size_t colon = header.find(':');
         if (colon == std::string_view::npos) continue;
-        if (!host_seen && iequals(header.substr(0, colon), "host")) {
-            out.host = std::string(trim(header.substr(colon + 1)));
+        if (!host_seen && util::iequals(header.substr(0, colon), "host")) {
+            // HTTP's optional white space: spaces and tabs only.
+            out.host = std::string(util::trim(header.substr(colon + 1), " \t"));
             host_seen = true;
         }
     }

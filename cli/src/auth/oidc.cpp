@@ -7,6 +7,7 @@
 #include "auth/oidc_dto.hpp"
 #include "client.hpp"
 #include "log.hpp"
+#include "util/ascii.hpp"
 #include "util/quote.hpp"
 #include "util/utf8.hpp"
 
@@ -155,9 +156,7 @@ Result<ExchangeResult> exchange(const url::Url& endpoint, std::string_view subje
     if (session.scope) {
         std::string word;
         const auto flush = [&] {
-            std::string lower = word;
-            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            admin_requested = admin_requested || lower == "admin";
+            admin_requested = admin_requested || util::iequals(word, "admin");
             word.clear();
         };
         for (char c : *session.scope) {

@@ -2,6 +2,7 @@
 
 #include "http/curl_api.hpp"
 #include "http/openssl_api.hpp"
+#include "util/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -17,14 +18,7 @@ namespace tarn_cli::http {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using util::iequals;
 
 struct SlistDeleter {
     const CurlApi* curl = nullptr;

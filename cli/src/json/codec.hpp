@@ -7,6 +7,7 @@
 #include "util/io.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -23,8 +24,17 @@ struct ReadError {
     std::string message;  // position already appended
 };
 
-// Whether eight bytes of a string hold one that plain string text cannot: a control
-// character, '"' or '\\'. Each test is exact for the word as a whole.
+// The bytes that plain string text cannot hold: a control character, '"' or '\\'.
+inline constexpr auto kStringStop = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
+// Whether eight bytes of a string hold one of kStringStop. Each test is exact for the word as a
+// whole.
 constexpr bool has_string_stop(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
     const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');

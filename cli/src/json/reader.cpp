@@ -1,5 +1,6 @@
 #include "json/codec.hpp"
 #include "util/quote.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,15 +14,6 @@
 namespace tarn_cli::json::detail {
 
 namespace {
-
-// The bytes that end a run of plain string text.
-constexpr auto kStringStop = [] {
-    std::array<bool, 256> table{};
-    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -49,44 +41,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1Fu;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0Fu;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07u;
-        } else {
-            return false;
-        }
-        if (s.size() - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace
@@ -218,7 +172,7 @@ std::string_view Reader::parse_string() {
     index_ = i + 1;
     if (c != '"') fail("control character (\\u0000-\\u001F) found while parsing a string");
     const std::string_view out(data + start, i - start);
-    if ((high_bits & 0x80) != 0 && !valid_utf8(out)) fail("invalid unicode code point");
+    if ((high_bits & 0x80) != 0 && !util::is_valid_utf8(out)) fail("invalid unicode code point");
     return out;
 }
 
@@ -292,7 +246,7 @@ std::string_view Reader::parse_escaped_string(std::size_t start) {
         }
         ++index_;
     }
-    if (!valid_utf8(out)) fail("invalid unicode code point");
+    if (!util::is_valid_utf8(out)) fail("invalid unicode code point");
     return out;
 }
 

@@ -151,18 +151,6 @@ void Writer::null() { put("null"); }
 
 void Writer::boolean(bool v) { put(v ? std::string_view("true") : std::string_view("false")); }
 
-namespace {
-
-constexpr auto kNeedsEscape = [] {
-    std::array<bool, 256> table{};
-    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
-
-}  // namespace
-
 void Writer::string(std::string_view v) {
     put('"');
     // Runs of characters that need no escape go out in one append.
@@ -175,7 +163,7 @@ void Writer::string(std::string_view v) {
     }
     for (; i < v.size(); ++i) {
         const auto c = static_cast<unsigned char>(v[i]);
-        if (!kNeedsEscape[c]) continue;
+        if (!kStringStop[c]) continue;
         put(v.substr(run, i - run));
         run = i + 1;
         switch (c) {

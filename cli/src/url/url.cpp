@@ -1,6 +1,8 @@
 #include "url/url.hpp"
 
 #include "url/idn2_api.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -37,18 +39,11 @@ struct Record {
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hex_value(int c) {
     if (is_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out) ch = to_lower(ch);
-    return out;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -60,61 +55,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 bool is_special_scheme(std::string_view scheme) {
     return scheme == "file" || default_port(scheme).has_value();
-}
-
-// Replaces ill-formed UTF-8 with U+FFFD, one per maximal subpart, as a UTF-8 decoder does.
-std::string sanitise_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (std::size_t k = 0; k < need; ++k, ++j) {
-            if (j >= in.size()) {
-                ok = false;
-                break;
-            }
-            const auto cb = static_cast<unsigned char>(in[j]);
-            if (cb < lo || cb > hi) {
-                ok = false;
-                break;
-            }
-            lo = 0x80;
-            hi = 0xBF;
-        }
-        if (ok) {
-            out.append(in.substr(i, j - i));
-        } else {
-            out += kReplacement;
-        }
-        i = j;
-    }
-    return out;
 }
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -381,9 +321,9 @@ tl::expected<std::string, std::string> domain_to_ascii(const std::string& domain
     bool needs_idna = false;
     for (const char ch : domain) needs_idna = needs_idna || static_cast<unsigned char>(ch) >= 0x80;
     for (const auto label : split_dots(domain)) {
-        needs_idna = needs_idna || (label.size() >= 4 && lower(label.substr(0, 4)) == "xn--");
+        needs_idna = needs_idna || (label.size() >= 4 && util::ascii_lower(label.substr(0, 4)) == "xn--");
     }
-    if (!needs_idna) return lower(domain);
+    if (!needs_idna) return util::ascii_lower(domain);
 
     // ASCII passes the mapping unchanged, so a forbidden ASCII character would fail
     // afterwards anyway; reporting it first also keeps NUL away from the C library.
@@ -399,7 +339,7 @@ tl::expected<std::string, std::string> domain_to_ascii(const std::string& domain
         const int rc = (*idn2)->lookup_u8(reinterpret_cast<const std::uint8_t*>(domain.c_str()),
                                           reinterpret_cast<std::uint8_t**>(&out), flags);
         if (rc == IDN2_OK && out != nullptr) {
-            std::string result = lower(out);
+            std::string result = util::ascii_lower(out);
             (*idn2)->free(out);
             if (result.empty()) break;
             return result;
@@ -423,7 +363,7 @@ tl::expected<std::string, std::string> parse_host(std::string_view input, bool s
         }
         return out;
     }
-    const std::string domain = sanitise_utf8(percent_decode(input));
+    const std::string domain = util::lossy_utf8(percent_decode(input));
     auto ascii = domain_to_ascii(domain);
     if (!ascii) return ascii;
     for (const char ch : *ascii) {
@@ -479,7 +419,7 @@ std::string strip_input(std::string_view raw) {
     for (const char ch : raw) {
         if (ch != '\t' && ch != '\n' && ch != '\r') out += ch;
     }
-    return sanitise_utf8(out);
+    return util::lossy_utf8(out);
 }
 
 tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record* base) {
@@ -512,7 +452,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
         switch (state) {
             case State::SchemeStart:
                 if (is_alpha(c)) {
-                    buffer += to_lower(static_cast<char>(c));
+                    buffer += util::ascii_lower(static_cast<char>(c));
                     state = State::Scheme;
                 } else {
                     state = State::NoScheme;
@@ -522,7 +462,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
 
             case State::Scheme:
                 if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer += to_lower(static_cast<char>(c));
+                    buffer += util::ascii_lower(static_cast<char>(c));
                 } else if (c == ':') {
                     url.scheme = std::move(buffer);
                     buffer.clear();

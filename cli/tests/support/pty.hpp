@@ -10,7 +10,6 @@
 namespace tarn_test {
 
 // The terminal does no output processing, so `out` holds exactly the bytes written.
-// options.stdin_data is not supported (stdin is /dev/null).
 RunResult run_cli_on_pty(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Standard output is a pipe whose read end was closed before the start, so every write to it

@@ -35,8 +35,6 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
     return true;
 }
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 // Writing stdin to a child that already exited must fail with EPIPE, not
 // end the test binary.
 void ignore_sigpipe() {
@@ -44,23 +42,19 @@ void ignore_sigpipe() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-// Reads what is available; closes the fd at end of file.
+// Reads what is available; closes the fd once it has nothing more to give.
 void drain(Fd& fd, std::string& into) {
-    char buf[65536];
-    while (fd) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n > 0) {
-            into.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return;
-        fd.reset();
-    }
+    if (fd && !read_available(fd.get(), into)) fd.reset();
 }
 
+// Standard output when it is not a pipe read here.
+struct GivenOutput {
+    Fd child;
+    Fd reader;
+};
+
 RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
-                            const RunOptions& options) {
+                            const RunOptions& options, std::optional<GivenOutput> given = std::nullopt) {
     ignore_sigpipe();
     RunResult result;
     auto fail_start = [&](const std::string& why, int err) {
@@ -78,7 +72,13 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
         in_r.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (!in_r) return fail_start("/dev/null", errno);
     }
-    if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail_start("pipe", errno);
+    if (given) {
+        out_w = std::move(given->child);
+        out_r = std::move(given->reader);
+    } else if (!make_pipe(out_r, out_w)) {
+        return fail_start("pipe", errno);
+    }
+    if (!make_pipe(err_r, err_w)) return fail_start("pipe", errno);
 
     pid_t pid = -1;
     int rc = spawn_child(program, argv0, args, env, options.cwd, in_r.get(), out_w.get(), err_w.get(), pid);
@@ -96,7 +96,7 @@ RunResult spawn_and_capture(const fs::path& program, const std::string& argv0, c
             set_nonblocking(in_w.get());
         }
     }
-    set_nonblocking(out_r.get());
+    if (out_r) set_nonblocking(out_r.get());
     set_nonblocking(err_r.get());
 
     const auto deadline = Clock::now() + options.timeout;
@@ -195,9 +195,13 @@ int decode_status(int status) {
     return -1;
 }
 
-int spawn_child(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, const std::optional<fs::path>& cwd, int fd0, int fd1, int fd2,
-                pid_t& pid) {
+namespace {
+
+// `tty` set: descriptor 0 is that terminal and the child leads a new session; else it has its
+// own process group.
+int spawn_with(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
+               const std::vector<std::string>& env, const std::optional<fs::path>& cwd, const std::string* tty, int fd0,
+               int fd1, int fd2, pid_t& pid) {
     std::vector<std::string> env_storage = env;
     std::vector<char*> envp;
     for (auto& entry : env_storage) envp.push_back(entry.data());
@@ -210,14 +214,16 @@ int spawn_child(const fs::path& program, const std::string& argv0, const std::ve
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd0, 0);
+    // Opened after setsid, the terminal becomes the new session's controlling terminal.
+    if (tty) posix_spawn_file_actions_addopen(&actions, 0, tty->c_str(), O_RDWR, 0);
+    else posix_spawn_file_actions_adddup2(&actions, fd0, 0);
     posix_spawn_file_actions_adddup2(&actions, fd1, 1);
     posix_spawn_file_actions_adddup2(&actions, fd2, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string dir = cwd ? cwd->string() : std::string();
     if (cwd) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
-    // Own process group, so a timeout kills grandchildren too; default
+    // Own process group (or session), so a timeout kills grandchildren too; default
     // signal handling, whatever the test binary set up.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -226,8 +232,12 @@ int spawn_child(const fs::path& program, const std::string& argv0, const std::ve
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    short grouping = POSIX_SPAWN_SETSID;
+    if (!tty) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        grouping = POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | grouping));
 
     // Absolute, since the child changes directory before exec.
     std::string exe = fs::absolute(program).string();
@@ -236,6 +246,37 @@ int spawn_child(const fs::path& program, const std::string& argv0, const std::ve
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return rc;
+}
+
+}  // namespace
+
+int spawn_child(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, const std::optional<fs::path>& cwd, int fd0, int fd1, int fd2,
+                pid_t& pid) {
+    return spawn_with(program, argv0, args, env, cwd, nullptr, fd0, fd1, fd2, pid);
+}
+
+int spawn_on_terminal(const fs::path& program, const std::string& argv0, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::optional<fs::path>& cwd, const std::string& tty,
+                      int fd1, int fd2, pid_t& pid) {
+    const int rc = spawn_with(program, argv0, args, env, cwd, &tty, -1, fd1, fd2, pid);
+    if (rc != 0) pid = -1;
+    return rc;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+bool read_available(int fd, std::string& into) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
 }
 
 fs::path cli_binary() {
@@ -248,6 +289,12 @@ fs::path cli_binary() {
 
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options) {
     return spawn_and_capture(cli_binary(), "tarn-cli", args, options);
+}
+
+RunResult run_cli_with_stdout(const std::vector<std::string>& args, const RunOptions& options, Fd child_out,
+                              Fd out_reader) {
+    return spawn_and_capture(cli_binary(), "tarn-cli", args, options,
+                             GivenOutput{std::move(child_out), std::move(out_reader)});
 }
 
 RunResult run_program(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include "support/temp_dir.hpp"
+#include "util/fd.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -48,6 +49,11 @@ std::filesystem::path cli_binary();
 // only PATH (when inherit_path), HOME (a fresh directory) and options.env.
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Same, with the child's standard output on `child_out` instead of a pipe; `out_reader`, when
+// open, is read into `out` until it has nothing more to give. Both are closed here.
+RunResult run_cli_with_stdout(const std::vector<std::string>& args, const RunOptions& options,
+                              tarn_cli::util::Fd child_out, tarn_cli::util::Fd out_reader);
+
 // Same, for any program; argv[0] is `program` as given. A program that
 // cannot be started yields exit_code 127 and the reason in err.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -64,5 +70,19 @@ int decode_status(int status);
 int spawn_child(const std::filesystem::path& program, const std::string& argv0, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, const std::optional<std::filesystem::path>& cwd, int fd0,
                 int fd1, int fd2, pid_t& pid);
+
+// Same, but descriptor 0 is the terminal at `tty`, opened in the child after it has started a
+// new session, so the terminal becomes the session's controlling terminal. `fd2` may be 0 (the
+// terminal).
+int spawn_on_terminal(const std::filesystem::path& program, const std::string& argv0,
+                      const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::optional<std::filesystem::path>& cwd, const std::string& tty, int fd1, int fd2,
+                      pid_t& pid);
+
+void set_nonblocking(int fd);
+
+// Appends what the non-blocking `fd` has now; false once it has nothing more to give: end of
+// file, or an error (a pty master reports EIO when the last slave descriptor has closed).
+bool read_available(int fd, std::string& into);
 
 }  // namespace tarn_test

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,22 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tarn_cli::util::Fd;
-
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// What is there now; false once the descriptor has nothing more to give.
-bool drain(int fd, std::string& into) {
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            into.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return n < 0 && errno == EAGAIN;
-    }
-}
 
 }  // namespace
 
@@ -62,40 +45,9 @@ TtySession::TtySession(const std::vector<std::string>& args, const RunOptions& o
     set_nonblocking(err_.get());
 
     std::vector<std::string> env = child_environment(options, result_.home);
-    std::vector<char*> argv, envp;
-    std::string argv0 = "tarn-cli";
-    argv.push_back(argv0.data());
-    std::vector<std::string> args_copy = args;
-    for (auto& a : args_copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Opened after setsid, the terminal becomes the new session's controlling terminal.
-    posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
-    if (stderr_on_terminal) posix_spawn_file_actions_adddup2(&actions, 0, 2);
-    else posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const std::string exe = cli_binary().string();
-    const int rc = ::posix_spawn(&pid_, exe.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        pid_ = -1;
-        start_error_ = std::string("spawn: ") + std::strerror(rc);
-    }
+    const int rc = spawn_on_terminal(cli_binary(), "tarn-cli", args, env, options.cwd, name, out_w.get(),
+                                     stderr_on_terminal ? 0 : err_w.get(), pid_);
+    if (rc != 0) start_error_ = std::string("spawn: ") + std::strerror(rc);
 }
 
 TtySession::~TtySession() {
@@ -118,9 +70,9 @@ void TtySession::pump(int timeout_ms) {
         return;
     }
     ::poll(fds, n, timeout_ms);
-    if (master_) drain(master_.get(), screen_);  // EIO once the child's side has closed; kept open
-    if (out_ && !drain(out_.get(), result_.out)) out_.reset();
-    if (err_ && !drain(err_.get(), result_.err)) err_.reset();
+    if (master_) read_available(master_.get(), screen_);  // EIO once the child's side has closed; kept open
+    if (out_ && !read_available(out_.get(), result_.out)) out_.reset();
+    if (err_ && !read_available(err_.get(), result_.err)) err_.reset();
 }
 
 const std::string& TtySession::screen() {
