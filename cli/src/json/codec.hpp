@@ -272,6 +272,25 @@ constexpr void for_each_entry(const Tuple& tuple, F&& f) {
 
 // ---------------------------------------------------------------- reading
 
+// Whether `key` is the table's name; the size is known when compiling, so the bytes are
+// compared inline rather than through a library call per member.
+template <std::size_t N>
+constexpr bool is_name(std::string_view key, const std::array<char, N>& name) {
+    return key.size() == N && __builtin_memcmp(key.data(), name.data(), N) == 0;
+}
+
+// A table's name as an array of its bytes, for is_name.
+template <std::size_t N>
+constexpr std::array<char, N> name_bytes(std::string_view name) {
+    std::array<char, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = name[i];
+    return out;
+}
+
+template <class T, std::size_t I>
+inline constexpr auto kFieldName = name_bytes<std::get<I>(T::json_fields()).name.size()>(
+    std::get<I>(T::json_fields()).name);
+
 template <class T>
 void read_value(Reader& r, T& out);
 
@@ -324,7 +343,7 @@ void read_record(Reader& r, T& out) {
             for_each_index(
                 [&](auto i) {
                     const auto& f = std::get<decltype(i)::value>(fields);
-                    if (known || key != f.name) return;
+                    if (known || !is_name(key, kFieldName<T, decltype(i)::value>)) return;
                     known = true;
                     if (seen[i]) {
                         r.peek();
@@ -388,7 +407,7 @@ void read_variant_members(Reader& r, V& out, std::string_view tag_name, bool one
             for_each_index(
                 [&](auto i) {
                     const auto& f = std::get<decltype(i)::value>(fields);
-                    if (known || key != f.name) return;
+                    if (known || !is_name(key, kFieldName<V, decltype(i)::value>)) return;
                     known = true;
                     if (seen[i]) r.fail_duplicate(key);
                     read_value(r, out.*(f.member));
@@ -417,6 +436,24 @@ template <class T>
 inline constexpr auto kUnionTags = std::apply(
     [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.tag...}; }, T::json_variants());
 
+template <class T, std::size_t I>
+inline constexpr auto kUnionTagBytes = name_bytes<kUnionTags<T>[I].size()>(kUnionTags<T>[I]);
+template <class T>
+inline constexpr auto kUnionTagName = name_bytes<T::json_tag.size()>(T::json_tag);
+
+// The index of the variant `tag` names; the number of variants when none does.
+template <TaggedUnion T>
+std::size_t variant_index(std::string_view tag) {
+    static constexpr std::size_t n = kUnionTags<T>.size();
+    std::size_t chosen = n;
+    for_each_index(
+        [&](auto i) {
+            if (chosen == n && is_name(tag, kUnionTagBytes<T, decltype(i)::value>)) chosen = i;
+        },
+        std::make_index_sequence<n>{});
+    return chosen;
+}
+
 // The usual shape, the tag first, in one pass. False when the object is not of that shape or
 // fails anywhere: the two passes then read it again and report the failure where they do.
 template <TaggedUnion T>
@@ -424,17 +461,14 @@ bool read_union_tag_first(Reader& r, T& out) {
     static constexpr auto& tags = kUnionTags<T>;
     try {
         std::string_view key;
-        if (!r.next_key(key) || key != T::json_tag) return false;
+        if (!r.next_key(key) || !is_name(key, kUnionTagName<T>)) return false;
         r.colon();
         if (r.peek() != '"') return false;
-        const std::string_view tag = r.read_string_view(kVariantIdentifier);
-        std::size_t chosen = tags.size();
-        for (std::size_t i = 0; i < tags.size(); ++i) {
-            if (tags[i] == tag) chosen = i;
-        }
+        const std::size_t chosen = variant_index<T>(r.read_string_view(kVariantIdentifier));
         if (chosen == tags.size()) return false;
         std::size_t index = 0;
-        for_each_entry(T::json_variants(), [&](const auto& v) {
+        static constexpr auto variants = T::json_variants();
+        for_each_entry(variants, [&](const auto& v) {
             if (index++ != chosen) return;
             auto& alternative = out.value.template emplace<typename std::remove_cvref_t<decltype(v)>::type>();
             read_variant_members(r, alternative, T::json_tag, true);
@@ -660,7 +694,8 @@ void write_value(Writer& w, const T& v) {
         }
     } else if constexpr (TaggedUnion<T>) {
         w.begin_object();
-        for_each_entry(T::json_variants(), [&](const auto& entry) {
+        static constexpr auto variants = T::json_variants();
+        for_each_entry(variants, [&](const auto& entry) {
             using V = typename std::remove_cvref_t<decltype(entry)>::type;
             if (const V* alternative = std::get_if<V>(&v.value)) {
                 static constexpr auto quoted_tag = quoted_name<T::json_tag.size()>(T::json_tag);
