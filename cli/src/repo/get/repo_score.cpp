@@ -16,7 +16,7 @@ void count_cells(const SecurityScoreDto& s, output::Cells& cells) {
     const auto& h = s.severity_histogram;
     cells.untrusted(s.repository);
     for (const std::uint32_t n : {s.quarantined, s.rejected, s.released, h.critical, h.high, h.medium, h.low})
-        cells.format("{}", n);
+        cells.integer(n);
 }
 
 constexpr std::string_view kListHeaders[] = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED",
