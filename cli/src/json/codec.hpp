@@ -66,6 +66,10 @@ public:
     // buffer that the next string read reuses.
     std::string_view read_string_view(std::string_view expected);
     void read_string_into(std::string& out, std::string_view expected);
+    // A string that lives as long as the store given to keep_strings_in: a view of the input,
+    // which the caller keeps alive, or when it held escapes a decoded copy in the store.
+    std::string_view read_string_kept(std::string_view expected);
+    void keep_strings_in(TextStore* store) { store_ = store; }
     bool read_bool();
     std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
     std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected);
@@ -137,6 +141,7 @@ private:
     std::array<bool, kMaxDepth + 1> first_{};  // per nesting level: no member or element read yet
     std::string scratch_;                     // strings that held escapes, decoded
     std::vector<char> skip_stack_;            // containers open in skip_value
+    TextStore* store_ = nullptr;
 };
 
 // Appends JSON text; pretty (two-space indentation) or compact. In Count mode
@@ -250,6 +255,11 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsHeld : std::false_type {};
+template <class T>
+struct IsHeld<Held<T>> : std::true_type {};
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -549,6 +559,8 @@ template <class T>
 void read_value(Reader& r, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
         r.read_string_into(out, kString);
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        out = r.read_string_kept(kString);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = r.read_bool();
     } else if constexpr (std::is_integral_v<T>) {
@@ -591,6 +603,8 @@ void read_value(Reader& r, T& out) {
             }
         }
         r.close_array();
+    } else if constexpr (IsHeld<T>::value) {
+        read_value(r, out.value);
     } else if constexpr (StringEnum<T>) {
         read_enum(r, out);
     } else if constexpr (TaggedUnion<T>) {
@@ -615,6 +629,8 @@ constexpr bool may_refuse() {
         return true;
     } else if constexpr (IsOptional<T>::value || IsVector<T>::value) {
         return may_refuse<typename T::value_type>();
+    } else if constexpr (IsHeld<T>::value) {
+        return may_refuse<decltype(T::value)>();
     } else if constexpr (TaggedUnion<T>) {
         return std::apply([](const auto&... v) { return (may_refuse<typename std::remove_cvref_t<decltype(v)>::type>() || ...); },
                           T::json_variants());
@@ -685,6 +701,8 @@ void write_value(Writer& w, const T& v) {
             write_value(w, e);
         }
         w.end_array();
+    } else if constexpr (IsHeld<T>::value) {
+        write_value(w, v.value);
     } else if constexpr (StringEnum<T>) {
         if (const auto name = enum_wire_name(v)) {
             w.string(*name);

@@ -80,8 +80,8 @@ Status render_list(const SecurityScoreListDto& page, config::OutputFormat format
 Status run(client::VtClient& api, const RepoScoreArgs& args, config::OutputFormat format, Streams& io) {
     // The name alone picks the mode; paging options are ignored for one repository.
     if (args.name) {
-        TRY_ASSIGN(auto score, api.get<SecurityScoreDto>(build_single_path(*args.name)));
-        return render_single(score, format, io.out);
+        TRY_ASSIGN(auto score, api.get<json::Held<SecurityScoreDto>>(build_single_path(*args.name)));
+        return render_single(score.value, format, io.out);
     }
     TRY_ASSIGN(auto page, api.get<SecurityScoreListDto>(build_list_path(args.limit, args.cursor)));
     return render_list(page, format, io);
