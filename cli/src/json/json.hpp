@@ -58,7 +58,8 @@
 // json::enum_wire_name(value) and json::enum_from_wire_name<E>(text) look the
 // table up; writing a value outside the table is an error.
 //
-// Field value types: std::string, bool, fixed-width integers, double,
+// Field value types: std::string, std::string_view (in a record that holds the text, see
+// json::TextStore), bool, fixed-width integers, double,
 // Timestamp, Uuid, nlohmann::json (free-form), std::vector<T>,
 // std::optional<T> (absent or null reads as nullopt), records, tagged
 // unions and string enumerations. Records must be default-constructible.
