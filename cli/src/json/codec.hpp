@@ -282,11 +282,14 @@ constexpr void for_each_entry(const Tuple& tuple, F&& f) {
 
 // ---------------------------------------------------------------- reading
 
-// Whether `key` is the table's name; the size is known when compiling, so the bytes are
-// compared inline rather than through a library call per member.
+// Whether `key` is the table's name; the size is known when compiling, so the loop unrolls
+// into inline compares (the compiler calls memcmp for anything past a few bytes).
 template <std::size_t N>
 constexpr bool is_name(std::string_view key, const std::array<char, N>& name) {
-    return key.size() == N && __builtin_memcmp(key.data(), name.data(), N) == 0;
+    if (key.size() != N) return false;
+    bool same = true;
+    for (std::size_t i = 0; i < N; ++i) same &= key[i] == name[i];
+    return same;
 }
 
 // A table's name as an array of its bytes, for is_name.
