@@ -50,7 +50,7 @@ void json_records(std::string_view input) {
     const std::string_view body = input.substr(1);
     switch (static_cast<unsigned char>(which) % 6) {
         case 0: decode_and_write<tarn_cli::list_versions::DiscoveryListingDto>(body); break;
-        case 1: decode_and_write<tarn_cli::get::repo_score::SecurityScoreDto>(body); break;
+        case 1: decode_and_write<tarn_cli::json::Held<tarn_cli::get::repo_score::SecurityScoreDto>>(body); break;
         case 2: decode_and_write<tarn_cli::get::repo_score::SecurityScoreListDto>(body); break;
         case 3: decode_and_write<tarn_cli::prefetch::PrefetchOutcomeDto>(body); break;
         case 4: decode_and_write<tarn_cli::completions::RepositoriesList>(body); break;

@@ -64,7 +64,7 @@ Result<T> decode_json_body(http::Response response) {
                 .context(fmt::format("error reading response body for url ({})", response.url))
                 .context("parsing JSON response body"));
     }
-    auto decoded = json::decode<T>(response.body);
+    auto decoded = json::decode_owned<T>(std::move(response.body));
     if (!decoded) {
         return tl::unexpected(
             Error(std::move(decoded.error()))

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <span>
@@ -30,6 +31,13 @@ public:
     void format(fmt::format_string<A...> f, A&&... args) {
         const std::size_t start = scratch_.size();
         fmt::format_to(std::back_inserter(scratch_), f, std::forward<A>(args)...);
+        add_scratch(start);
+    }
+    // A count as "{}" formats it, without the format string's interpretation per cell.
+    void integer(std::uint64_t n) {
+        const fmt::format_int digits(n);
+        const std::size_t start = scratch_.size();
+        scratch_.append(digits.data(), digits.size());
         add_scratch(start);
     }
     // A time as json::format_rfc3339 writes it, between `prefix` and `suffix`.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,21 @@ TEST(OutputTable, LargeTableLeavesInBoundedPieces) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().joined(), "No space left on device (os error 28)");
     EXPECT_EQ(calls, 1);
+}
+
+TEST(OutputTable, IntegerCellsAreDecimalBesideOtherCells) {
+    const std::vector<std::uint64_t> items = {0, 7, 1234567, std::numeric_limits<std::uint64_t>::max()};
+    Recorder out;
+    const std::string_view headers[] = {"N", "NEXT"};
+    ASSERT_TRUE(write_table(out.writer(), headers, items, [](std::uint64_t n, Cells& cells) {
+        cells.integer(n);
+        cells.format("<{}>", n / 2);
+    }));
+    EXPECT_EQ(out.joined(), "N                     NEXT                 \n"
+                            "0                     <0>                  \n"
+                            "7                     <3>                  \n"
+                            "1234567               <617283>             \n"
+                            "18446744073709551615  <9223372036854775807>\n\n");
 }
 
 TEST(BufferedWriter, PiecesAreBoundedAndInOrder) {

@@ -76,6 +76,10 @@ public:
     // buffer that the next string read reuses.
     std::string_view read_string_view(std::string_view expected);
     void read_string_into(std::string& out, std::string_view expected);
+    // A string that lives as long as the store given to keep_strings_in: a view of the input,
+    // which the caller keeps alive, or when it held escapes a decoded copy in the store.
+    std::string_view read_string_kept(std::string_view expected);
+    void keep_strings_in(TextStore* store) { store_ = store; }
     bool read_bool();
     std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
     std::uint64_t read_unsigned(std::uint64_t max, std::string_view expected);
@@ -147,6 +151,7 @@ private:
     std::array<bool, kMaxDepth + 1> first_{};  // per nesting level: no member or element read yet
     std::string scratch_;                     // strings that held escapes, decoded
     std::vector<char> skip_stack_;            // containers open in skip_value
+    TextStore* store_ = nullptr;
 };
 
 // Appends JSON text; pretty (two-space indentation) or compact. In Count mode
@@ -262,6 +267,11 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
+struct IsHeld : std::false_type {};
+template <class T>
+struct IsHeld<Held<T>> : std::true_type {};
+
+template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
@@ -281,6 +291,28 @@ constexpr void for_each_entry(const Tuple& tuple, F&& f) {
 }
 
 // ---------------------------------------------------------------- reading
+
+// Whether `key` is the table's name; the size is known when compiling, so the loop unrolls
+// into inline compares (the compiler calls memcmp for anything past a few bytes).
+template <std::size_t N>
+constexpr bool is_name(std::string_view key, const std::array<char, N>& name) {
+    if (key.size() != N) return false;
+    bool same = true;
+    for (std::size_t i = 0; i < N; ++i) same &= key[i] == name[i];
+    return same;
+}
+
+// A table's name as an array of its bytes, for is_name.
+template <std::size_t N>
+constexpr std::array<char, N> name_bytes(std::string_view name) {
+    std::array<char, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = name[i];
+    return out;
+}
+
+template <class T, std::size_t I>
+inline constexpr auto kFieldName = name_bytes<std::get<I>(T::json_fields()).name.size()>(
+    std::get<I>(T::json_fields()).name);
 
 template <class T>
 void read_value(Reader& r, T& out);
@@ -334,7 +366,7 @@ void read_record(Reader& r, T& out) {
             for_each_index(
                 [&](auto i) {
                     const auto& f = std::get<decltype(i)::value>(fields);
-                    if (known || key != f.name) return;
+                    if (known || !is_name(key, kFieldName<T, decltype(i)::value>)) return;
                     known = true;
                     if (seen[i]) {
                         r.peek();
@@ -398,7 +430,7 @@ void read_variant_members(Reader& r, V& out, std::string_view tag_name, bool one
             for_each_index(
                 [&](auto i) {
                     const auto& f = std::get<decltype(i)::value>(fields);
-                    if (known || key != f.name) return;
+                    if (known || !is_name(key, kFieldName<V, decltype(i)::value>)) return;
                     known = true;
                     if (seen[i]) r.fail_duplicate(key);
                     read_value(r, out.*(f.member));
@@ -427,6 +459,24 @@ template <class T>
 inline constexpr auto kUnionTags = std::apply(
     [](const auto&... v) { return std::array<std::string_view, sizeof...(v)>{v.tag...}; }, T::json_variants());
 
+template <class T, std::size_t I>
+inline constexpr auto kUnionTagBytes = name_bytes<kUnionTags<T>[I].size()>(kUnionTags<T>[I]);
+template <class T>
+inline constexpr auto kUnionTagName = name_bytes<T::json_tag.size()>(T::json_tag);
+
+// The index of the variant `tag` names; the number of variants when none does.
+template <TaggedUnion T>
+std::size_t variant_index(std::string_view tag) {
+    static constexpr std::size_t n = kUnionTags<T>.size();
+    std::size_t chosen = n;
+    for_each_index(
+        [&](auto i) {
+            if (chosen == n && is_name(tag, kUnionTagBytes<T, decltype(i)::value>)) chosen = i;
+        },
+        std::make_index_sequence<n>{});
+    return chosen;
+}
+
 // The usual shape, the tag first, in one pass. False when the object is not of that shape or
 // fails anywhere: the two passes then read it again and report the failure where they do.
 template <TaggedUnion T>
@@ -434,17 +484,14 @@ bool read_union_tag_first(Reader& r, T& out) {
     static constexpr auto& tags = kUnionTags<T>;
     try {
         std::string_view key;
-        if (!r.next_key(key) || key != T::json_tag) return false;
+        if (!r.next_key(key) || !is_name(key, kUnionTagName<T>)) return false;
         r.colon();
         if (r.peek() != '"') return false;
-        const std::string_view tag = r.read_string_view(kVariantIdentifier);
-        std::size_t chosen = tags.size();
-        for (std::size_t i = 0; i < tags.size(); ++i) {
-            if (tags[i] == tag) chosen = i;
-        }
+        const std::size_t chosen = variant_index<T>(r.read_string_view(kVariantIdentifier));
         if (chosen == tags.size()) return false;
         std::size_t index = 0;
-        for_each_entry(T::json_variants(), [&](const auto& v) {
+        static constexpr auto variants = T::json_variants();
+        for_each_entry(variants, [&](const auto& v) {
             if (index++ != chosen) return;
             auto& alternative = out.value.template emplace<typename std::remove_cvref_t<decltype(v)>::type>();
             read_variant_members(r, alternative, T::json_tag, true);
@@ -525,6 +572,8 @@ template <class T>
 void read_value(Reader& r, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
         r.read_string_into(out, kString);
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        out = r.read_string_kept(kString);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = r.read_bool();
     } else if constexpr (std::is_integral_v<T>) {
@@ -567,6 +616,8 @@ void read_value(Reader& r, T& out) {
             }
         }
         r.close_array();
+    } else if constexpr (IsHeld<T>::value) {
+        read_value(r, out.value);
     } else if constexpr (StringEnum<T>) {
         read_enum(r, out);
     } else if constexpr (TaggedUnion<T>) {
@@ -591,6 +642,8 @@ constexpr bool may_refuse() {
         return true;
     } else if constexpr (IsOptional<T>::value || IsVector<T>::value) {
         return may_refuse<typename T::value_type>();
+    } else if constexpr (IsHeld<T>::value) {
+        return may_refuse<decltype(T::value)>();
     } else if constexpr (TaggedUnion<T>) {
         return std::apply([](const auto&... v) { return (may_refuse<typename std::remove_cvref_t<decltype(v)>::type>() || ...); },
                           T::json_variants());
@@ -661,6 +714,8 @@ void write_value(Writer& w, const T& v) {
             write_value(w, e);
         }
         w.end_array();
+    } else if constexpr (IsHeld<T>::value) {
+        write_value(w, v.value);
     } else if constexpr (StringEnum<T>) {
         if (const auto name = enum_wire_name(v)) {
             w.string(*name);
@@ -670,7 +725,8 @@ void write_value(Writer& w, const T& v) {
         }
     } else if constexpr (TaggedUnion<T>) {
         w.begin_object();
-        for_each_entry(T::json_variants(), [&](const auto& entry) {
+        static constexpr auto variants = T::json_variants();
+        for_each_entry(variants, [&](const auto& entry) {
             using V = typename std::remove_cvref_t<decltype(entry)>::type;
             if (const V* alternative = std::get_if<V>(&v.value)) {
                 static constexpr auto quoted_tag = quoted_name<T::json_tag.size()>(T::json_tag);

@@ -58,7 +58,8 @@
 // json::enum_wire_name(value) and json::enum_from_wire_name<E>(text) look the
 // table up; writing a value outside the table is an error.
 //
-// Field value types: std::string, bool, fixed-width integers, double,
+// Field value types: std::string, std::string_view (in a record that holds the text, see
+// json::TextStore), bool, fixed-width integers, double,
 // Timestamp, Uuid, nlohmann::json (free-form), std::vector<T>,
 // std::optional<T> (absent or null reads as nullopt), records, tagged
 // unions and string enumerations. Records must be default-constructible.
@@ -75,20 +76,46 @@
 
 namespace tarn_cli::json {
 
-// Reads the whole body as exactly one value of type T (white space around it
-// allowed). The error text ends in " at line L column C".
+namespace detail {
+
 template <class T>
-tl::expected<T, std::string> decode(std::string_view body) {
+tl::expected<void, std::string> decode_into(std::string_view body, T& out) {
     try {
-        detail::Reader reader(body);
-        T out{};
-        detail::read_value(reader, out);
+        Reader reader(body);
+        if constexpr (HoldsText<T>) reader.keep_strings_in(&out.json_store);
+        read_value(reader, out);
         reader.finish();
-        return out;
-    } catch (const detail::ReadError& e) {
+        return {};
+    } catch (const ReadError& e) {
         return tl::unexpected(e.message);
     } catch (const std::exception& e) {
         return tl::unexpected(std::string(e.what()));
+    }
+}
+
+}  // namespace detail
+
+// Reads the whole body as exactly one value of type T (white space around it
+// allowed). The error text ends in " at line L column C". A record that holds text
+// (json::HoldsText) keeps views of `body`: the caller keeps it alive.
+template <class T>
+tl::expected<T, std::string> decode(std::string_view body) {
+    T out{};
+    if (auto read = detail::decode_into(body, out); !read) return tl::unexpected(std::move(read.error()));
+    return out;
+}
+
+// The same from a body given away: a record that holds text keeps the body itself, and its
+// strings are views of it instead of copies.
+template <class T>
+tl::expected<T, std::string> decode_owned(std::string body) {
+    if constexpr (HoldsText<T>) {
+        T out{};
+        const std::string_view held = out.json_store.hold(std::move(body));
+        if (auto read = detail::decode_into(held, out); !read) return tl::unexpected(std::move(read.error()));
+        return out;
+    } else {
+        return decode<T>(body);
     }
 }
 

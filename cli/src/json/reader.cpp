@@ -9,6 +9,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <system_error>
 
 namespace tarn_cli::json::detail {
@@ -355,6 +357,15 @@ std::string_view Reader::read_string_view(std::string_view expected) {
 
 void Reader::read_string_into(std::string& out, std::string_view expected) {
     out.assign(read_string_view(expected));
+}
+
+std::string_view Reader::read_string_kept(std::string_view expected) {
+    if (!store_) throw std::logic_error("a record of string views decoded without its json_store");
+    const std::string_view s = read_string_view(expected);
+    // Escaped text was decoded into scratch_, which the next string reuses.
+    const std::less_equal<const char*> le;
+    if (le(text_.data(), s.data()) && le(s.data() + s.size(), text_.data() + text_.size())) return s;
+    return store_->keep(s);
 }
 
 bool Reader::read_bool() {

@@ -11,6 +11,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +89,45 @@ struct Uuid {
 tl::expected<Uuid, std::string> parse_uuid(std::string_view text);
 
 // ---------------------------------------------------------------- records
+
+// Where the std::string_view members of a decoded record point: the body they were read from
+// when the record holds it, and the strings that held escapes, decoded. A record with such
+// members declares one as `json_store`; moving the record keeps every view valid, and it
+// cannot be copied.
+class TextStore {
+public:
+    // The body, kept; its text never moves again.
+    std::string_view hold(std::string body) {
+        texts().body = std::move(body);
+        return texts_->body;
+    }
+    // A copy of `text` that lives as long as the store.
+    std::string_view keep(std::string_view text) { return texts().kept.emplace_back(text); }
+
+private:
+    struct Texts {
+        std::string body;
+        std::deque<std::string> kept;  // a deque: its elements, short strings inside them too, stay put
+    };
+    Texts& texts() {
+        if (!texts_) texts_ = std::make_unique<Texts>();
+        return *texts_;
+    }
+    std::unique_ptr<Texts> texts_;
+};
+
+template <class T>
+concept HoldsText = requires(T& t) {
+    { t.json_store } -> std::same_as<TextStore&>;
+};
+
+// An answer of records with string views that is not itself a record with a json_store: it is
+// read and written as `value`, with the store beside it.
+template <class T>
+struct Held {
+    T value;
+    TextStore json_store;
+};
 
 // How a record writes an optional member that holds no value.
 enum class Absent { Omit, Null };

@@ -53,7 +53,7 @@ struct DiscoveryVersionStatusDto {
 };
 
 struct DiscoveryVersionEntryDto {
-    std::string version;
+    std::string_view version;  // in the listing's json_store
     DiscoveryVersionStatusDto status;
 
     static constexpr std::string_view json_name = "DiscoveryVersionEntryDto";
@@ -67,6 +67,8 @@ struct DiscoveryListingDto {
     std::string package;
     std::string format;
     std::vector<DiscoveryVersionEntryDto> versions;
+    // The answer's body: the versions are views of it, a long list costs no copy per version.
+    json::TextStore json_store;
 
     static constexpr std::string_view json_name = "DiscoveryListingDto";
     static constexpr auto json_fields() {

@@ -73,7 +73,7 @@ TEST(UntrustedText, TableCellsAndPagingHint) {
     namespace rs = tarn_cli::get::repo_score;
     namespace pf = tarn_cli::prefetch;
 
-    lv::DiscoveryListingDto listing{"p", "npm", {{kHostile, {lv::DiscoveryVersionStatusDto::Released{}}}}};
+    lv::DiscoveryListingDto listing{"p", "npm", {{kHostile, {lv::DiscoveryVersionStatusDto::Released{}}}}, {}};
     std::string out, err;
     Streams io = Streams::captured(out, err);
     ASSERT_TRUE(lv::render(listing, tarn_cli::config::OutputFormat::Table, io.out));
@@ -81,7 +81,7 @@ TEST(UntrustedText, TableCellsAndPagingHint) {
     EXPECT_FALSE(has_raw_control(out)) << out;
 
     out.clear();
-    rs::SecurityScoreListDto page{{rs::SecurityScoreDto{kHostile, 1, 2, 3, {0, 0, 0, 0}, std::nullopt}}, kHostile};
+    rs::SecurityScoreListDto page{{rs::SecurityScoreDto{kHostile, 1, 2, 3, {0, 0, 0, 0}, std::nullopt}}, kHostile, {}};
     ASSERT_TRUE(rs::render_list(page, tarn_cli::config::OutputFormat::Table, io));
     EXPECT_NE(out.find(kAsCell), std::string::npos) << out;
     EXPECT_FALSE(has_raw_control(out)) << out;

@@ -394,3 +394,55 @@ TEST(JsonReader, UnionReadsTheSameWhereverItsTagIs) {
     EXPECT_EQ(outcome<StatusDto>(R"({"kind":"nope","a":1})"),
               "unknown variant `nope`, expected one of `released`, `quarantined`, `rejected` at line 1 column 14");
 }
+
+namespace {
+
+// The same shape twice: with strings that are views of the body, and with owned strings.
+template <class S>
+struct Names {
+    std::vector<One<S>> items;
+    S last;
+    static constexpr std::string_view json_name = "Names";
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("items", &Names::items), json::field("last", &Names::last));
+    }
+};
+
+struct HeldNames : Names<std::string_view> {
+    json::TextStore json_store;
+};
+
+}  // namespace
+
+TEST(JsonReader, StringViewsOutliveTheBodyAndEveryLaterRead) {
+    // Plain strings, short and long escaped ones (a short one sits inside its std::string),
+    // and a last string read after all of them into the buffer escapes reuse.
+    const std::string long_escaped = std::string(40, 'x') + "\\\"" + std::string(40, 'y');
+    std::string body = R"({"items":[{"v":"plain"},{"v":"a\"b"},{"v":"\u00e9t\u00e9"},{"v":")" + long_escaped +
+                       R"("},{"v":""}],"last":"z\\z"})";
+    auto read = json::decode_owned<HeldNames>(std::move(body));
+    body.assign(body.size(), '#');  // whatever the moved-from string still had
+    ASSERT_TRUE(read) << read.error();
+    const HeldNames names = std::move(*read);
+    std::vector<std::string> texts;
+    for (const auto& item : names.items) texts.emplace_back(item.v);
+    EXPECT_EQ(texts, (std::vector<std::string>{"plain", "a\"b", "\xc3\xa9t\xc3\xa9",
+                                               std::string(40, 'x') + "\"" + std::string(40, 'y'), ""}));
+    EXPECT_EQ(names.last, "z\\z");
+
+    // The same failures, at the same places, as with owned strings.
+    for (const std::string bad : {R"({"items":[{"v":1}],"last":""})", R"({"items":[{"v":"\q"}],"last":""})",
+                                  R"({"items":[],"last":"a)", R"({"items":[]})"}) {
+        const auto owned = json::decode<Names<std::string>>(bad);
+        const auto views = json::decode_owned<HeldNames>(bad);
+        ASSERT_FALSE(owned) << bad;
+        ASSERT_FALSE(views) << bad;
+        EXPECT_EQ(views.error(), owned.error()) << bad;
+    }
+
+    // A value without a store of its own reads through json::Held.
+    const auto held = json::decode_owned<json::Held<One<std::string_view>>>(R"({"v":"q\tq"})");
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(held->value.v, "q\tq");
+    EXPECT_FALSE(json::decode<One<std::string_view>>(R"({"v":"q"})"));
+}

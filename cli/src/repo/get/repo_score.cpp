@@ -16,7 +16,7 @@ void count_cells(const SecurityScoreDto& s, output::Cells& cells) {
     const auto& h = s.severity_histogram;
     cells.untrusted(s.repository);
     for (const std::uint32_t n : {s.quarantined, s.rejected, s.released, h.critical, h.high, h.medium, h.low})
-        cells.format("{}", n);
+        cells.integer(n);
 }
 
 constexpr std::string_view kListHeaders[] = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED",
@@ -80,8 +80,8 @@ Status render_list(const SecurityScoreListDto& page, config::OutputFormat format
 Status run(client::VtClient& api, const RepoScoreArgs& args, config::OutputFormat format, Streams& io) {
     // The name alone picks the mode; paging options are ignored for one repository.
     if (args.name) {
-        TRY_ASSIGN(auto score, api.get<SecurityScoreDto>(build_single_path(*args.name)));
-        return render_single(score, format, io.out);
+        TRY_ASSIGN(auto score, api.get<json::Held<SecurityScoreDto>>(build_single_path(*args.name)));
+        return render_single(score.value, format, io.out);
     }
     TRY_ASSIGN(auto page, api.get<SecurityScoreListDto>(build_list_path(args.limit, args.cursor)));
     return render_list(page, format, io);

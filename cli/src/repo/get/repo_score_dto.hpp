@@ -26,7 +26,7 @@ struct SeverityHistogramDto {
 };
 
 struct SecurityScoreDto {
-    std::string repository;
+    std::string_view repository;  // in the page's json_store, or the caller's text
     std::uint32_t quarantined = 0;
     std::uint32_t rejected = 0;
     std::uint32_t released = 0;
@@ -48,6 +48,8 @@ struct SecurityScoreDto {
 struct SecurityScoreListDto {
     std::vector<SecurityScoreDto> scores;
     std::optional<std::string> next_cursor;  // present when the server has a further page
+    // The answer's body: the repositories are views of it.
+    json::TextStore json_store;
 
     static constexpr std::string_view json_name = "SecurityScoreListDto";
     static constexpr json::Absent json_absent = json::Absent::Null;
