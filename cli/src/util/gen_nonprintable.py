@@ -73,10 +73,13 @@ struct Range {{
     std::uint32_t first, last;
 }};
 
+// One range a line, as the script writes them.
+// clang-format off
 // Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs except U+0020, merged into ranges in ascending order.
 constexpr Range kNonPrintable[] = {{
 {rows}
 }};
+// clang-format on
 
 }}  // namespace
 

@@ -12,6 +12,8 @@ struct Range {
     std::uint32_t first, last;
 };
 
+// One range a line, as the script writes them.
+// clang-format off
 // Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs except U+0020, merged into ranges in ascending order.
 constexpr Range kNonPrintable[] = {
     {0x0, 0x1F},
@@ -727,6 +729,7 @@ constexpr Range kNonPrintable[] = {
     {0x323B0, 0xE00FF},
     {0xE01F0, 0x10FFFF},
 };
+// clang-format on
 
 }  // namespace
 
