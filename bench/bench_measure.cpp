@@ -107,7 +107,6 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& c : commands) {
-        std::printf("%s\t%.2f\t%.2f\t%.0f\n", c.label.c_str(), median(c.wall_ms), median(c.cpu_ms),
-                    median(c.rss_kib));
+        std::printf("%s\t%.2f\t%.2f\t%.0f\n", c.label.c_str(), median(c.wall_ms), median(c.cpu_ms), median(c.rss_kib));
     }
 }

@@ -33,8 +33,9 @@ std::string rfc3339(long long seconds, unsigned millis) {
 }
 
 std::string listing(unsigned long n) {
-    static const char* const kinds[] = {"released", "quarantined", "released", "rejected",
-                                        "scan_indeterminate", "quarantined_awaiting_release", "unknown"};
+    static const char* const kinds[] = {"released", "quarantined",        "released",
+                                        "rejected", "scan_indeterminate", "quarantined_awaiting_release",
+                                        "unknown"};
     std::string out = R"({"package":"pkg-)" + std::to_string(n) + R"(","format":"npm","versions":[)";
     out.reserve(out.size() + n * 64);
     for (unsigned long i = 0; i < n; ++i) {
@@ -47,8 +48,9 @@ std::string listing(unsigned long n) {
         out += kind;
         out += '"';
         if (i % 7 == 1) {
-            out += R"(,"quarantine_until":")" + rfc3339(1740830400LL + static_cast<long long>(i) * 37,
-                                                        static_cast<unsigned>(i % 3 == 0 ? 0 : i % 1000)) +
+            out += R"(,"quarantine_until":")" +
+                   rfc3339(1740830400LL + static_cast<long long>(i) * 37,
+                           static_cast<unsigned>(i % 3 == 0 ? 0 : i % 1000)) +
                    '"';
         }
         out += "}}";

@@ -3,7 +3,6 @@
 
 #include "admin/retention/duration.hpp"
 
-
 #include <cstdlib>
 #include <string_view>
 

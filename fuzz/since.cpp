@@ -3,7 +3,6 @@
 
 #include "curation/decisions.hpp"
 
-
 #include <cstdlib>
 #include <string>
 #include <string_view>

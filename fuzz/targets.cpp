@@ -2,10 +2,10 @@
 
 #include "completions/repo_keys_dto.hpp"
 #include "config.hpp"
-#include "repo/get/repo_score_dto.hpp"
 #include "json/json.hpp"
-#include "repo/list_versions_dto.hpp"
 #include "log.hpp"
+#include "repo/get/repo_score_dto.hpp"
+#include "repo/list_versions_dto.hpp"
 #include "repo/prefetch_dto.hpp"
 #include "url/url.hpp"
 #include "util/quote.hpp"

@@ -31,12 +31,8 @@ struct NamedTarget {
 };
 
 inline constexpr NamedTarget kTargets[] = {
-    {"json_records", &json_records},
-    {"config_file", &config_file},
-    {"url_join", &url_join},
-    {"log_filter", &log_filter},
-    {"duration", &duration},
-    {"since", &since},
+    {"json_records", &json_records}, {"config_file", &config_file}, {"url_join", &url_join},
+    {"log_filter", &log_filter},     {"duration", &duration},       {"since", &since},
     {"run_summary", &run_summary},
 };
 

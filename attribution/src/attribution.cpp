@@ -3,12 +3,12 @@
 #include "embedded.hpp"
 #include "util/io.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace tarn_attribution {
 

@@ -171,8 +171,8 @@ Result<http::ClientConfig> apply_extra_ca_bundle(http::ClientConfig config) {
     }
     auto certs = parse_pem_bundle(*text);
     if (!certs) {
-        return tl::unexpected(std::move(certs.error()).context(
-            "parsing TARN_EXTRA_CA_BUNDLE as PEM certificate bundle"));
+        return tl::unexpected(
+            std::move(certs.error()).context("parsing TARN_EXTRA_CA_BUNDLE as PEM certificate bundle"));
     }
     for (auto& cert : *certs) config.extra_roots.push_back(std::move(cert));
     return config;
@@ -187,9 +187,9 @@ bool is_sendable_token(std::string_view token) {
 }
 
 bool is_tls_cert_error(const Error& error) {
-    static constexpr std::array<std::string_view, 8> needles{
-        "certificate", "unknownissuer", "unknown issuer", "trust anchor",
-        "invalid peer", "self-signed",  "self signed",    "tls handshake"};
+    static constexpr std::array<std::string_view, 8> needles{"certificate",  "unknownissuer", "unknown issuer",
+                                                             "trust anchor", "invalid peer",  "self-signed",
+                                                             "self signed",  "tls handshake"};
     for (const auto& message : error.chain()) {
         const std::string lower = util::ascii_lower(message);
         for (auto needle : needles) {
@@ -199,9 +199,7 @@ bool is_tls_cert_error(const Error& error) {
     return false;
 }
 
-std::string status_with_reason(std::uint16_t status) {
-    return fmt::format("{} {}", status, reason_phrase(status));
-}
+std::string status_with_reason(std::uint16_t status) { return fmt::format("{} {}", status, reason_phrase(status)); }
 
 HttpFailure HttpFailure::capture(http::Response response) {
     HttpFailure failure;
@@ -220,9 +218,7 @@ Error HttpFailure::into_error() && {
                              util::untrusted_text(shown.substr(0, utf8_boundary(shown)))));
 }
 
-Error capture_http_failure(http::Response response) {
-    return HttpFailure::capture(std::move(response)).into_error();
-}
+Error capture_http_failure(http::Response response) { return HttpFailure::capture(std::move(response)).into_error(); }
 
 Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
     if (!is_sendable_token(config.token)) {
@@ -237,8 +233,7 @@ Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
     }
 
     http::ClientConfig http_config;
-    http_config.default_headers = {{"Authorization", std::move(authorization)},
-                                   {"Content-Type", "application/json"}};
+    http_config.default_headers = {{"Authorization", std::move(authorization)}, {"Content-Type", "application/json"}};
     http_config.request_timeout = std::chrono::seconds(30);
     http_config.connect_timeout = std::chrono::seconds(10);
 
@@ -250,9 +245,9 @@ Result<VtClient> VtClient::create(const config::EffectiveConfig& config) {
     return VtClient(config.server, config.token, std::move(*http));
 }
 
-Result<http::Response> VtClient::execute(std::string_view method, std::string_view path,
-                                         const Body& body, const http::Headers& extra_headers,
-                                         bool read_body, std::optional<std::size_t> max_error_body_bytes) {
+Result<http::Response> VtClient::execute(std::string_view method, std::string_view path, const Body& body,
+                                         const http::Headers& extra_headers, bool read_body,
+                                         std::optional<std::size_t> max_error_body_bytes) {
     auto joined = url::join(base_url_, path);
     if (!joined) return tl::unexpected(Error(std::move(joined.error())).context("joining URL path"));
 

@@ -59,17 +59,15 @@ template <class T>
 Result<T> decode_json_body(http::Response response) {
     if (!is_success(response.status)) return tl::unexpected(capture_http_failure(std::move(response)));
     if (!response.body_ok) {
-        return tl::unexpected(
-            Error(std::move(response.body_error))
-                .context(fmt::format("error reading response body for url ({})", response.url))
-                .context("parsing JSON response body"));
+        return tl::unexpected(Error(std::move(response.body_error))
+                                  .context(fmt::format("error reading response body for url ({})", response.url))
+                                  .context("parsing JSON response body"));
     }
     auto decoded = json::decode_owned<T>(std::move(response.body));
     if (!decoded) {
-        return tl::unexpected(
-            Error(std::move(decoded.error()))
-                .context(fmt::format("error decoding response body for url ({})", response.url))
-                .context("parsing JSON response body"));
+        return tl::unexpected(Error(std::move(decoded.error()))
+                                  .context(fmt::format("error decoding response body for url ({})", response.url))
+                                  .context("parsing JSON response body"));
     }
     return std::move(*decoded);
 }

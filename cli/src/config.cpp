@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <pwd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tarn_cli::config {
@@ -34,8 +34,7 @@ std::optional<fs::path> home_dir() {
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd pw{};
     passwd* result = nullptr;
-    while (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == ERANGE &&
-           buf.size() < (1u << 20)) {
+    while (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == ERANGE && buf.size() < (1u << 20)) {
         buf.resize(buf.size() * 2);
     }
     if (result == nullptr || result->pw_dir == nullptr || *result->pw_dir == '\0') {
@@ -341,8 +340,7 @@ struct TypeError {
 void note(std::optional<TypeError>& first, const toml::node& node, std::string_view expected) {
     const toml::source_position pos = node.source().begin;
     if (first && !(pos < first->where)) return;
-    first = TypeError{pos, fmt::format("invalid type: {}, expected {}",
-                                       describe_found(node), expected)};
+    first = TypeError{pos, fmt::format("invalid type: {}, expected {}", describe_found(node), expected)};
 }
 
 std::optional<std::string> string_field(const toml::table& table, std::string_view key,
@@ -369,8 +367,8 @@ Parsed parse_config_text(std::string_view text, const fs::path& path) {
     try {
         root = toml::parse(text, path.string());
     } catch (const toml::parse_error& e) {
-        out.error = render_toml_error(text, e.source().begin.line, e.source().begin.column,
-                                      std::string(e.description()));
+        out.error =
+            render_toml_error(text, e.source().begin.line, e.source().begin.column, std::string(e.description()));
         return out;
     } catch (const std::exception& e) {
         out.error = render_toml_error(text, 1, 1, e.what());
@@ -388,8 +386,7 @@ Parsed parse_config_text(std::string_view text, const fs::path& path) {
         }
     }
     if (type_error) {
-        out.error = render_toml_error(text, type_error->where.line, type_error->where.column,
-                                      type_error->reason);
+        out.error = render_toml_error(text, type_error->where.line, type_error->where.column, type_error->reason);
         out.file = ConfigFile{};
     }
     return out;
@@ -409,16 +406,13 @@ ConfigError ConfigError::missing_server() {
     return ConfigError(MissingField{"server", "server", "TARN_SERVER", "server"});
 }
 
-ConfigError ConfigError::missing_token() {
-    return ConfigError(MissingField{"token", "token", "TARN_TOKEN", "token"});
-}
+ConfigError ConfigError::missing_token() { return ConfigError(MissingField{"token", "token", "TARN_TOKEN", "token"}); }
 
 std::string ConfigError::message() const {
     struct Visitor {
         std::string operator()(const MissingField& m) const {
-            return fmt::format(
-                "required config field missing: {} \u2014 set --{}, ${}, or {} in config file",
-                m.name, m.option, m.env, m.key);
+            return fmt::format("required config field missing: {} \u2014 set --{}, ${}, or {} in config file", m.name,
+                               m.option, m.env, m.key);
         }
         std::string operator()(const Malformed& m) const {
             return fmt::format("malformed config file at {}: {}", m.path.string(), m.message);
@@ -465,16 +459,15 @@ tl::expected<ConfigFile, ConfigError> read_config_file() {
     }
 }
 
-tl::expected<EffectiveConfig, ConfigError> load_effective_config(
-    const std::optional<std::string>& server_flag, const std::optional<std::string>& token_flag) {
+tl::expected<EffectiveConfig, ConfigError> load_effective_config(const std::optional<std::string>& server_flag,
+                                                                 const std::optional<std::string>& token_flag) {
     TRY_ASSIGN(auto file, read_config_file());
 
     const auto server_text = pick(server_flag, "TARN_SERVER", file.server);
     if (!server_text) return tl::unexpected(ConfigError::missing_server());
     auto server = url::parse(*server_text);
     if (!server) {
-        return tl::unexpected(
-            ConfigError(ConfigError::InvalidServerUrl{*server_text, std::move(server.error())}));
+        return tl::unexpected(ConfigError(ConfigError::InvalidServerUrl{*server_text, std::move(server.error())}));
     }
 
     auto token = pick(token_flag, "TARN_TOKEN", file.token);
@@ -494,9 +487,8 @@ std::optional<url::Url> load_server_only(const std::optional<std::string>& serve
 
 void report_config_error(const ConfigError& error, util::Writer& err) {
     // Nobody is left to tell when standard error fails.
-    (void)err.write(fmt::format(
-        "tarn-cli: config error: {}\nHint: run `tarn-cli auth login` to set up credentials.\n",
-        error.message()));
+    (void)err.write(fmt::format("tarn-cli: config error: {}\nHint: run `tarn-cli auth login` to set up credentials.\n",
+                                error.message()));
 }
 
 }  // namespace tarn_cli::config

@@ -60,9 +60,13 @@ public:
 
     const Kind& kind() const { return kind_; }
     template <class T>
-    bool is() const { return std::holds_alternative<T>(kind_); }
+    bool is() const {
+        return std::holds_alternative<T>(kind_);
+    }
     template <class T>
-    const T* get_if() const { return std::get_if<T>(&kind_); }
+    const T* get_if() const {
+        return std::get_if<T>(&kind_);
+    }
 
     // The error's text form, e.g. "required config field missing: server — set --server, ...".
     std::string message() const;
@@ -82,8 +86,8 @@ tl::expected<ConfigFile, ConfigError> parse_config(std::string_view text, const 
 
 // Precedence for server and token alike: flag (even empty), then the non-empty environment
 // variable, then the file. The server is resolved (and reported missing) before the token.
-tl::expected<EffectiveConfig, ConfigError> load_effective_config(
-    const std::optional<std::string>& server_flag, const std::optional<std::string>& token_flag);
+tl::expected<EffectiveConfig, ConfigError> load_effective_config(const std::optional<std::string>& server_flag,
+                                                                 const std::optional<std::string>& token_flag);
 
 // The server URL alone; every problem yields nullopt.
 std::optional<url::Url> load_server_only(const std::optional<std::string>& server_flag);

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "admin/mod.hpp"
-#include "repo/attribution.hpp"
 #include "auth/mod.hpp"
 #include "cli/grammar.hpp"
 #include "cli/registry.hpp"
 #include "command.hpp"
 #include "completions/completions.hpp"
 #include "curation/mod.hpp"
+#include "repo/attribution.hpp"
 #include "repo/get/mod.hpp"
 #include "repo/license.hpp"
 #include "repo/list_versions.hpp"
@@ -22,9 +22,8 @@
 namespace tarn_cli {
 
 using Commands = std::variant<auth::AuthArgs, admin::AdminArgs, get::GetArgs, curation::CurationArgs,
-                              list_versions::ListVersionsArgs, prefetch::PrefetchArgs,
-                              completions::CompletionsArgs, license::LicenseArgs,
-                              attribution::AttributionArgs>;
+                              list_versions::ListVersionsArgs, prefetch::PrefetchArgs, completions::CompletionsArgs,
+                              license::LicenseArgs, attribution::AttributionArgs>;
 
 struct Cli {
     std::optional<std::string> server;

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <unistd.h>
 
 namespace tarn_cli::log {
 namespace {
@@ -50,14 +50,13 @@ bool parse_level(std::string_view s, std::optional<Level>& minimum) {
 
 bool valid_target(std::string_view t) {
     return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == ':' || c == '-' || c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+               c == '-' || c == '.';
     });
 }
 
 bool target_covers(std::string_view directive, std::string_view target) {
-    if (target.size() < directive.size() || target.substr(0, directive.size()) != directive)
-        return false;
+    if (target.size() < directive.size() || target.substr(0, directive.size()) != directive) return false;
     return target.size() == directive.size() || target.substr(directive.size(), 2) == "::";
 }
 
@@ -112,8 +111,10 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
             if (!parse_level(level_part, d.minimum)) return std::nullopt;
             auto same = std::find_if(filter.directives_.begin(), filter.directives_.end(),
                                      [&](const Directive& o) { return o.target == d.target; });
-            if (same != filter.directives_.end()) *same = std::move(d);
-            else filter.directives_.push_back(std::move(d));
+            if (same != filter.directives_.end())
+                *same = std::move(d);
+            else
+                filter.directives_.push_back(std::move(d));
         }
         if (comma == std::string_view::npos) break;
         directives.remove_prefix(comma + 1);
@@ -131,15 +132,13 @@ bool Filter::allows(Level level, std::string_view target) const {
 }
 
 Filter effective_filter(std::optional<std::string_view> env_value) {
-    const std::string text =
-        fmt::format("{},{}", env_value.value_or(std::string_view("warn")), kFixedDirectives);
+    const std::string text = fmt::format("{},{}", env_value.value_or(std::string_view("warn")), kFixedDirectives);
     if (auto filter = Filter::parse(text)) return *std::move(filter);
     return *Filter::parse(kFallbackDirectives);
 }
 
-std::string format_line(std::chrono::system_clock::time_point time, Level level,
-                        std::string_view target, std::string_view message, Fields fields,
-                        bool colour) {
+std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
+                        std::string_view message, Fields fields, bool colour) {
     using namespace std::chrono;
     const auto since_epoch = duration_cast<microseconds>(time.time_since_epoch());
     auto secs = floor<seconds>(since_epoch);
@@ -147,17 +146,16 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
     const std::time_t tt = static_cast<std::time_t>(secs.count());
     std::tm tm{};
     ::gmtime_r(&tt, &tm);
-    const std::string stamp =
-        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
-                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+    const std::string stamp = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
+                                          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
 
     // Callers escape the server's text where it enters; this keeps every event one line of
     // plain text whatever a caller missed.
     const std::string shown = util::untrusted_line(message);
     std::string line;
     if (colour) {
-        line = fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}\x1b[0m: {}", stamp,
-                           level_colour(level), level_text(level), target, shown);
+        line = fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}\x1b[0m: {}", stamp, level_colour(level),
+                           level_text(level), target, shown);
     } else {
         line = fmt::format("{} {} {}: {}", stamp, level_text(level), target, shown);
     }
@@ -189,8 +187,7 @@ bool enabled(Level level, std::string_view target) {
 void event(Level level, std::string_view target, std::string_view message, Fields fields) {
     const State* state = g_state.load(std::memory_order_acquire);
     if (state == nullptr || !state->filter.allows(level, target)) return;
-    write_stderr(format_line(std::chrono::system_clock::now(), level, target, message, fields,
-                             state->colour));
+    write_stderr(format_line(std::chrono::system_clock::now(), level, target, message, fields, state->colour));
 }
 
 }  // namespace tarn_cli::log

@@ -50,8 +50,7 @@ private:
 Filter effective_filter(std::optional<std::string_view> env_value);
 
 // One log line including the trailing "\n"; ANSI colour when `colour` is set.
-std::string format_line(std::chrono::system_clock::time_point time, Level level,
-                        std::string_view target, std::string_view message, Fields fields,
-                        bool colour);
+std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target,
+                        std::string_view message, Fields fields, bool colour);
 
 }  // namespace tarn_cli::log

@@ -1,10 +1,10 @@
 #include "completions/completions.hpp"
 #include "lib.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 

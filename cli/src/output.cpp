@@ -45,8 +45,7 @@ void Cells::untrusted(std::string_view s) {
     add_scratch(start);
 }
 
-void Cells::timestamp(const json::Timestamp& t, json::Offset offset, std::string_view prefix,
-                      std::string_view suffix) {
+void Cells::timestamp(const json::Timestamp& t, json::Offset offset, std::string_view prefix, std::string_view suffix) {
     const std::size_t start = scratch_.size();
     char time[json::kMaxRfc3339];
     const std::size_t n = json::format_rfc3339_to(time, t, offset);

@@ -79,8 +79,7 @@ Status write_rows(const util::Writer& out, std::span<const std::string_view> hea
 
 // The table of `items`, one row each from `row(item, cells)`, and an empty line after it.
 template <class Items, class Fn>
-Status write_table(const util::Writer& out, std::span<const std::string_view> headers, const Items& items,
-                   Fn&& row) {
+Status write_table(const util::Writer& out, std::span<const std::string_view> headers, const Items& items, Fn&& row) {
     return write_rows(out, headers, items.size(), [&](std::size_t i, Cells& cells) { row(items[i], cells); });
 }
 

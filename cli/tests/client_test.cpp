@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -69,9 +69,9 @@ TEST(ClientStatusText, ReasonPhrases) {
         std::uint16_t status;
         const char* text;
     };
-    for (const Case& c : {Case{200, "200 OK"}, Case{404, "404 Not Found"},
-                          Case{409, "409 Conflict"}, Case{511, "511 Network Authentication Required"},
-                          Case{306, "306 <unknown status code>"}, Case{599, "599 <unknown status code>"}}) {
+    for (const Case& c : {Case{200, "200 OK"}, Case{404, "404 Not Found"}, Case{409, "409 Conflict"},
+                          Case{511, "511 Network Authentication Required"}, Case{306, "306 <unknown status code>"},
+                          Case{599, "599 <unknown status code>"}}) {
         EXPECT_EQ(tarn_cli::client::status_with_reason(c.status), c.text);
     }
 }
@@ -121,16 +121,15 @@ TEST_F(ClientTest, TokenBytesAreChecked) {
         bool accepted;
     };
     const std::vector<Case> cases{
-        {"line\nbreak", false}, {"del\x7f", false}, {"caf\xc3\xa9", false}, {"nul\x01", false},
-        {"a\tb", true},         {"a b", true},      {"", true},
+        {"line\nbreak", false}, {"del\x7f", false}, {"caf\xc3\xa9", false}, {"nul\x01", false}, {"a\tb", true},
+        {"a b", true},          {"", true},
     };
     for (const auto& c : cases) {
         auto client = VtClient::create({parse_url("http://127.0.0.1:1"), c.token});
         EXPECT_EQ(client.has_value(), c.accepted) << testing::PrintToString(c.token);
         if (!client) {
             EXPECT_EQ(client.error().chain(),
-                      std::vector<std::string>{
-                          "invalid characters in TARN_TOKEN \u2014 bearer token must be ASCII"});
+                      std::vector<std::string>{"invalid characters in TARN_TOKEN \u2014 bearer token must be ASCII"});
         }
     }
 }
@@ -350,7 +349,7 @@ TEST_F(ClientTest, RedirectKeepsAuthorizationOnlyForSameOrigin) {
     };
     const std::vector<Case> cases{
         {"/api/v1/x", &a, true},
-        {b.url() + "/api/v1/x", &b, false},                                       // other port
+        {b.url() + "/api/v1/x", &b, false},                                         // other port
         {"http://localhost:" + std::to_string(a.port()) + "/api/v1/x", &a, false},  // other host name
     };
     VtClient client = make_client(a.url());
@@ -405,8 +404,8 @@ TEST_F(ClientCaBundleTest, UnsetOrEmptyChangesNothing) {
 TEST_F(ClientCaBundleTest, CertificatesAreAddedInOrder) {
     tarn_test::TestCa one;
     tarn_test::TestCa two;
-    auto bundle = dir_.write("bundle.pem", "# comment\n" + tarn_test::read_file(one.ca_pem()) + "\n" +
-                                               tarn_test::read_file(two.ca_pem()));
+    auto bundle = dir_.write(
+        "bundle.pem", "# comment\n" + tarn_test::read_file(one.ca_pem()) + "\n" + tarn_test::read_file(two.ca_pem()));
     auto config = apply(bundle.string());
     ASSERT_TRUE(config.has_value()) << config.error().joined();
     EXPECT_EQ(config->extra_roots.size(), 2u);

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,8 +38,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -47,9 +49,7 @@ protected:
 
     void write_file(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
 
-    static std::optional<std::string> opt(const char* s) {
-        return s ? std::optional<std::string>(s) : std::nullopt;
-    }
+    static std::optional<std::string> opt(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
 
     std::string error_message(const std::string& file_text) {
         write_file(file_text);
@@ -89,22 +89,24 @@ TEST_F(ConfigTest, Precedence) {
     };
     // The file always holds server https://file.example and token file-token.
     const Case cases[] = {
-        {"flags win", "https://flag.example", "https://env.example", "flag-token", "env-token",
-         "https://flag.example/", "flag-token"},
-        {"env beats file", nullptr, "https://env.example", nullptr, "env-token",
-         "https://env.example/", "env-token"},
+        {"flags win", "https://flag.example", "https://env.example", "flag-token", "env-token", "https://flag.example/",
+         "flag-token"},
+        {"env beats file", nullptr, "https://env.example", nullptr, "env-token", "https://env.example/", "env-token"},
         {"empty env is unset", nullptr, "", nullptr, "", "https://file.example/", "file-token"},
-        {"file when nothing else", nullptr, nullptr, nullptr, nullptr, "https://file.example/",
-         "file-token"},
+        {"file when nothing else", nullptr, nullptr, nullptr, nullptr, "https://file.example/", "file-token"},
         {"empty token flag counts", nullptr, nullptr, "", "env-token", "https://file.example/", ""},
     };
     write_file("server = \"https://file.example\"\ntoken = \"file-token\"\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.server_env) ::setenv("TARN_SERVER", c.server_env, 1);
-        else ::unsetenv("TARN_SERVER");
-        if (c.token_env) ::setenv("TARN_TOKEN", c.token_env, 1);
-        else ::unsetenv("TARN_TOKEN");
+        if (c.server_env)
+            ::setenv("TARN_SERVER", c.server_env, 1);
+        else
+            ::unsetenv("TARN_SERVER");
+        if (c.token_env)
+            ::setenv("TARN_TOKEN", c.token_env, 1);
+        else
+            ::unsetenv("TARN_TOKEN");
         auto r = load_effective_config(opt(c.server_flag), opt(c.token_flag));
         ASSERT_TRUE(r) << r.error().message();
         EXPECT_EQ(r->server.href(), c.want_server);
@@ -119,8 +121,7 @@ TEST_F(ConfigTest, InvalidServerUrls) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"", "server = \"https://file.example\"",
-         "invalid server URL \"\": relative URL without a base"},
+        {"", "server = \"https://file.example\"", "invalid server URL \"\": relative URL without a base"},
         {"tarn.example", "", "invalid server URL \"tarn.example\": relative URL without a base"},
         {std::nullopt, "server = \"a\\\"b\"", "invalid server URL \"a\\\"b\": relative URL without a base"},
     };
@@ -220,8 +221,7 @@ TEST_F(ConfigTest, TokenNeverAppearsInParseErrors) {
         std::string quoted_line;  // as it must appear, caret line included
     };
     const std::vector<Case> cases = {
-        {"token = \"s3cr3t-value-xyz", "s3cr3t",
-         "1 | token = <redacted>\n  |         ^\n"},
+        {"token = \"s3cr3t-value-xyz", "s3cr3t", "1 | token = <redacted>\n  |         ^\n"},
         {"server = \"https://x.example\"\n  token   =  s3cr3tunquoted\n", "s3cr3t",
          "2 |   token   =  <redacted>\n  |              ^\n"},
         {"token = 987654321\n", "987654321", "1 | token = <redacted>\n  |         ^\n"},
@@ -240,8 +240,7 @@ TEST_F(ConfigTest, TokenNeverAppearsInParseErrors) {
 }
 
 TEST_F(ConfigTest, OutputTableAndUnknownKeys) {
-    write_file(
-        "colour = 1\n[output]\ndefault_format = \"json\"\nwidth = [1, 2]\n[other]\nkey = \"v\"\n");
+    write_file("colour = 1\n[output]\ndefault_format = \"json\"\nwidth = [1, 2]\n[other]\nkey = \"v\"\n");
     auto r = read_config_file();
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_TRUE(r->output);
@@ -264,8 +263,7 @@ TEST_F(ConfigTest, UnreadableFile) {
     auto r = read_config_file();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<ConfigError::Read>());
-    EXPECT_EQ(r.error().message(),
-              "reading config file at " + path_.string() + ": stream did not contain valid UTF-8");
+    EXPECT_EQ(r.error().message(), "reading config file at " + path_.string() + ": stream did not contain valid UTF-8");
 }
 
 TEST_F(ConfigTest, ReportWritesErrorAndHintToStderr) {
@@ -292,11 +290,14 @@ TEST(ConfigQuoteTest, EscapesQuotesBackslashesAndControls) {
         {"\xc2\x85 caf\xc3\xa9", "\"\\u{85} caf\xc3\xa9\""},
         {"bad\xff", "\"bad\\xFF\""},
         // Format, separator, private-use and unassigned characters; space is the one Zs shown.
-        {"\u2028\u2029\u200b\ufeff\u00ad\u202e\u00a0\u3000 ", "\"\\u{2028}\\u{2029}\\u{200b}\\u{feff}\\u{ad}\\u{202e}\\u{a0}\\u{3000} \""},
-        {"\ue000\U000F0000\U0010FFFD\u0378\U000E0001\U0010FFFF", "\"\\u{e000}\\u{f0000}\\u{10fffd}\\u{378}\\u{e0001}\\u{10ffff}\""},
+        {"\u2028\u2029\u200b\ufeff\u00ad\u202e\u00a0\u3000 ",
+         "\"\\u{2028}\\u{2029}\\u{200b}\\u{feff}\\u{ad}\\u{202e}\\u{a0}\\u{3000} \""},
+        {"\ue000\U000F0000\U0010FFFD\u0378\U000E0001\U0010FFFF",
+         "\"\\u{e000}\\u{f0000}\\u{10fffd}\\u{378}\\u{e0001}\\u{10ffff}\""},
         // Unicode 15.0: U+1F6DC is assigned, U+2FFC only from 15.1.
         {"\U0001F6DC\u2FFC", "\"\U0001F6DC\\u{2ffc}\""},
-        {"\u0378\u0379\u037A\U0001F600\u4E2D\U0002A6DF\U0002A6E0", "\"\\u{378}\\u{379}\u037A\U0001F600\u4E2D\U0002A6DF\\u{2a6e0}\""},
+        {"\u0378\u0379\u037A\U0001F600\u4E2D\U0002A6DF\U0002A6E0",
+         "\"\\u{378}\\u{379}\u037A\U0001F600\u4E2D\U0002A6DF\\u{2a6e0}\""},
     };
     for (const Case& c : cases) EXPECT_EQ(tarn_cli::util::quoted(c.in), c.out);
 }

@@ -51,8 +51,7 @@ TEST(HarnessFakeServer, PlainHttpRouteAndRecording) {
     server.on("POST", "/api/items", Reply{201, R"({"ok":true})", "application/json", {{"X-Trace", "t1"}}, 0ms});
 
     httplib::Client client("127.0.0.1", server.port());
-    auto res = client.Post("/api/items?x=1%202&y", httplib::Headers{{"X-Custom-Name", "v"}}, "payload",
-                           "text/plain");
+    auto res = client.Post("/api/items?x=1%202&y", httplib::Headers{{"X-Custom-Name", "v"}}, "payload", "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 201);
     EXPECT_EQ(res->body, R"({"ok":true})");
@@ -70,8 +69,8 @@ TEST(HarnessFakeServer, PlainHttpRouteAndRecording) {
     EXPECT_EQ(r.header("x-custom-name"), "v");
     EXPECT_EQ(r.header("CONTENT-TYPE"), "text/plain");
     EXPECT_EQ(r.header("Absent"), std::nullopt);
-    bool name_as_sent = std::any_of(r.headers.begin(), r.headers.end(),
-                                    [](const auto& h) { return h.first == "X-Custom-Name"; });
+    bool name_as_sent =
+        std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) { return h.first == "X-Custom-Name"; });
     EXPECT_TRUE(name_as_sent);
     for (const auto& h : r.headers) EXPECT_NE(h.first, "REMOTE_ADDR");
 }
@@ -84,8 +83,8 @@ TEST(HarnessFakeServer, UnmatchedRequestsGet404AndAreRecorded) {
     struct Case {
         std::string method, target;
     };
-    for (const Case& c : {Case{"GET", "/unknown"}, Case{"DELETE", "/known"}, Case{"GET", "/known/"},
-                          Case{"GET", "/Known"}}) {
+    for (const Case& c :
+         {Case{"GET", "/unknown"}, Case{"DELETE", "/known"}, Case{"GET", "/known/"}, Case{"GET", "/Known"}}) {
         SCOPED_TRACE(c.method + " " + c.target);
         auto res = c.method == "GET" ? client.Get(c.target.c_str()) : client.Delete(c.target.c_str());
         ASSERT_TRUE(res);

@@ -28,8 +28,7 @@ TEST(LazyLibsTest, OfflineCommandsNeedNoNetworkLibraries) {
         std::vector<std::string> args;
         int exit_code;
     };
-    const std::vector<Case> cases{
-        {{"--version"}, 0}, {{"--help"}, 0}, {{"list-versions"}, 2}};
+    const std::vector<Case> cases{{{"--version"}, 0}, {{"--help"}, 0}, {{"list-versions"}, 2}};
     for (const auto& c : cases) {
         auto r = run_cli(c.args, {.env = {{"LD_LIBRARY_PATH", libs.dir.path().string()}}});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ": " << r.err;

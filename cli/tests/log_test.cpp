@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace tarn_cli::log;
@@ -58,8 +58,7 @@ TEST(LogFilterTest, EffectiveFilterDecisions) {
     for (const Case& c : cases) {
         const auto env = c.env ? std::optional<std::string_view>(*c.env) : std::nullopt;
         EXPECT_EQ(effective_filter(env).allows(c.level, c.target), c.passes)
-            << "env=" << c.env.value_or("<unset>") << " target=" << c.target
-            << " level=" << static_cast<int>(c.level);
+            << "env=" << c.env.value_or("<unset>") << " target=" << c.target << " level=" << static_cast<int>(c.level);
     }
 }
 
@@ -96,8 +95,7 @@ TEST(LogFormatTest, PlainAndColouredLines) {
     for (const Case& c : cases) {
         EXPECT_EQ(format_line(sample_time(), c.level, "t", "m", {}, false),
                   "2026-12-21T17:00:00.123456Z " + c.plain + " t: m\n");
-        EXPECT_EQ(format_line(sample_time(), c.level, "tarn_cli::auth::login", "m", {{"k", "v"}},
-                              true),
+        EXPECT_EQ(format_line(sample_time(), c.level, "tarn_cli::auth::login", "m", {{"k", "v"}}, true),
                   "\x1b[2m2026-12-21T17:00:00.123456Z\x1b[0m " + c.colour +
                       "\x1b[0m \x1b[2mtarn_cli::auth::login\x1b[0m: m k=v\n");
     }
@@ -124,8 +122,7 @@ TEST(LogEventTest, InstalledLoggerWritesOneLineToStderr) {
     EXPECT_FALSE(enabled(Level::Debug, "tarn_cli::logtest"));
 
     const std::string capture =
-        (std::filesystem::temp_directory_path() / ("log-test-" + std::to_string(getpid())))
-            .string();
+        (std::filesystem::temp_directory_path() / ("log-test-" + std::to_string(getpid()))).string();
     const int saved = ::dup(STDERR_FILENO);
     const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -141,7 +138,8 @@ TEST(LogEventTest, InstalledLoggerWritesOneLineToStderr) {
     ss << in.rdbuf();
     std::filesystem::remove(capture);
     const std::string out = ss.str();
-    ASSERT_EQ(out.size(), std::string("2026-12-21T17:00:00.123456Z  INFO tarn_cli::logtest: hello k=v\n").size()) << out;
+    ASSERT_EQ(out.size(), std::string("2026-12-21T17:00:00.123456Z  INFO tarn_cli::logtest: hello k=v\n").size())
+        << out;
     EXPECT_EQ(out.substr(26), "Z  INFO tarn_cli::logtest: hello k=v\n");
 }
 

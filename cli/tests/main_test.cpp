@@ -52,7 +52,8 @@ TEST(MainStartup, HelpOnStdoutNamesGlobalsButNeverTheTokenValue) {
         EXPECT_EQ(r.out.find(secret), std::string::npos);
     }
     // Subcommand help lists the global options too.
-    for (const auto& args : std::vector<std::vector<std::string>>{{"list-versions", "--help"}, {"help", "list-versions"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"list-versions", "--help"}, {"help", "list-versions"}}) {
         auto r = run_cli(args, {.env = {{"TARN_TOKEN", secret}}});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_NE(r.out.find("<REPO>"), std::string::npos);
@@ -133,10 +134,10 @@ TEST(MainStartup, UsageErrorsAreExitTwo) {
         {"list-versions", "r", "p", "extra"},
         {"--no-such-option", "list-versions", "r", "p"},
         {"no-such-command"},
-        {"list-versions", "r", "p", "--server"},          // missing value
+        {"list-versions", "r", "p", "--server"},  // missing value
         {"--server", "a", "--server", "b", "list-versions", "r", "p"},
-        {"license", "--full=yes"},                        // a flag takes no value
-        {"completions", "tcsh"},                          // not one of the possible values
+        {"license", "--full=yes"},  // a flag takes no value
+        {"completions", "tcsh"},    // not one of the possible values
     };
     for (const auto& args : cases) {
         auto r = run_cli(args);
@@ -159,12 +160,14 @@ TEST(MainConfig, MissingServerSendsNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "tarn-cli: config error: required config field missing: server \xE2\x80\x94 set --server, "
-              "$TARN_SERVER, or server in config file\n" + kHint);
+              "$TARN_SERVER, or server in config file\n" +
+                  kHint);
     auto t = run_cli({"list-versions", "r", "p", "--server", srv.url()});
     EXPECT_EQ(t.exit_code, 2);
     EXPECT_EQ(t.err,
               "tarn-cli: config error: required config field missing: token \xE2\x80\x94 set --token, "
-              "$TARN_TOKEN, or token in config file\n" + kHint);
+              "$TARN_TOKEN, or token in config file\n" +
+                  kHint);
     EXPECT_TRUE(srv.requests().empty());
 }
 
@@ -174,8 +177,8 @@ TEST(MainConfig, EmptyServerIsAnInvalidUrl) {
     const std::string expected =
         "tarn-cli: config error: invalid server URL \"\": relative URL without a base\n" + kHint;
     // An empty TARN_SERVER reaches the command as an empty --server value.
-    auto env_empty = run_cli({"list-versions", "r", "p"},
-                             {.env = {{"TARN_CONFIG_PATH", file.string()}, {"TARN_SERVER", ""}}});
+    auto env_empty =
+        run_cli({"list-versions", "r", "p"}, {.env = {{"TARN_CONFIG_PATH", file.string()}, {"TARN_SERVER", ""}}});
     EXPECT_EQ(env_empty.exit_code, 2);
     EXPECT_EQ(env_empty.err, expected);
     auto flag_empty = run_cli({"list-versions", "r", "p", "--server="}, {.env = {{"TARN_CONFIG_PATH", file.string()}}});

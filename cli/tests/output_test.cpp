@@ -50,7 +50,9 @@ TEST(OutputTable, LayoutCases) {
         {"width in bytes, fill in characters", {"N"}, {{"\xC3\xA9"}}, "N \n\xC3\xA9 \n"},
         {"no headers", {}, {{"x"}, {"y"}}, "\n\n\n"},
         {"rows keep their order", {"K"}, {{"b"}, {"a"}}, "K\nb\na\n"},
-        {"long multi-byte cells", {"NAME", "X"}, {{"\xC3\xA9t\xC3\xA9 caf\xC3\xA9s", "1"}, {"plain-ascii-longer", "2"}},
+        {"long multi-byte cells",
+         {"NAME", "X"},
+         {{"\xC3\xA9t\xC3\xA9 caf\xC3\xA9s", "1"}, {"plain-ascii-longer", "2"}},
          "NAME                X\n\xC3\xA9t\xC3\xA9 caf\xC3\xA9s           1\nplain-ascii-longer  2\n"},
     };
     for (const auto& c : cases) {
@@ -68,8 +70,8 @@ TEST(OutputTable, LayoutCases) {
 TEST(OutputTable, ServerCellsAreEscapedOnceAndMeasuredEscaped) {
     // Printable ASCII is shown as it is; anything else as the untrusted-cell form, whose
     // width decides the column.
-    const std::vector<std::string> cells = {"plain ~text!", "tab\there", "nl\n", "\x1b[2J", "caf\xC3\xA9",
-                                            "bad\xFF", "del\x7F", "\\back\"slash"};
+    const std::vector<std::string> cells = {"plain ~text!", "tab\there", "nl\n",    "\x1b[2J",
+                                            "caf\xC3\xA9",  "bad\xFF",   "del\x7F", "\\back\"slash"};
     Recorder out;
     const std::string_view headers[] = {"CELL", "END"};
     ASSERT_TRUE(write_table(out.writer(), headers, cells, [](const std::string& c, Cells& row) {
@@ -119,11 +121,12 @@ TEST(OutputTable, IntegerCellsAreDecimalBesideOtherCells) {
         cells.integer(n);
         cells.format("<{}>", n / 2);
     }));
-    EXPECT_EQ(out.joined(), "N                     NEXT                 \n"
-                            "0                     <0>                  \n"
-                            "7                     <3>                  \n"
-                            "1234567               <617283>             \n"
-                            "18446744073709551615  <9223372036854775807>\n\n");
+    EXPECT_EQ(out.joined(),
+              "N                     NEXT                 \n"
+              "0                     <0>                  \n"
+              "7                     <3>                  \n"
+              "1234567               <617283>             \n"
+              "18446744073709551615  <9223372036854775807>\n\n");
 }
 
 TEST(BufferedWriter, PiecesAreBoundedAndInOrder) {

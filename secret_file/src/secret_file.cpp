@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
 #include <vector>
 
 namespace tarn::secret_file {
@@ -40,8 +40,7 @@ std::string source_text(const std::error_code& source) {
     return source.message();
 }
 
-tl::unexpected<SecretFileError> failure(SecretFileStage step, std::filesystem::path path,
-                                        std::error_code source) {
+tl::unexpected<SecretFileError> failure(SecretFileStage step, std::filesystem::path path, std::error_code source) {
     return tl::unexpected<SecretFileError>(SecretFileError{step, std::move(path), source});
 }
 
@@ -66,9 +65,7 @@ const std::error_category& secret_file_category() {
     return category;
 }
 
-std::error_code make_error_code(SecretFileErrc e) {
-    return {static_cast<int>(e), secret_file_category()};
-}
+std::error_code make_error_code(SecretFileErrc e) { return {static_cast<int>(e), secret_file_category()}; }
 
 std::string_view stage_text(SecretFileStage stage) {
     switch (stage) {
@@ -97,19 +94,16 @@ std::string SecretFileError::message() const {
 }
 
 std::string SecretFileError::debug() const {
-    return fmt::format(
-        "SecretFileError {{ step: {}, path: {}, source: {{ category: {}, code: {}, message: {} }} }}",
-        stage_name(step), quote_path(path), source.category().name(), source.value(),
-        quote_path(std::filesystem::path(source.message())));
+    return fmt::format("SecretFileError {{ step: {}, path: {}, source: {{ category: {}, code: {}, message: {} }} }}",
+                       stage_name(step), quote_path(path), source.category().name(), source.value(),
+                       quote_path(std::filesystem::path(source.message())));
 }
 
 std::uint64_t temp_name_counter_for_tests() { return temp_name_counter.load(); }
 
-tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target,
-                                                      std::string_view contents) {
+tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target, std::string_view contents) {
     return write_secret_file(
-        target, std::span<const std::byte>(reinterpret_cast<const std::byte*>(contents.data()),
-                                           contents.size()));
+        target, std::span<const std::byte>(reinterpret_cast<const std::byte*>(contents.data()), contents.size()));
 }
 
 tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target,
@@ -126,8 +120,7 @@ tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::pat
     }
     if (parts.empty() || parts.back() == ".." || parts.back() == target.root_directory() ||
         parts.back() == target.root_name()) {
-        return failure(SecretFileStage::DeriveTempPath, target,
-                       make_error_code(SecretFileErrc::PathNamesNoFile));
+        return failure(SecretFileStage::DeriveTempPath, target, make_error_code(SecretFileErrc::PathNamesNoFile));
     }
     fs::path dir;  // empty for a bare file name: the working directory
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir /= parts[i];
@@ -137,8 +130,8 @@ tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::pat
                                             static_cast<long long>(::getpid()), counter);
 
     {
-        tarn_cli::util::Fd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
-                           S_IRUSR | S_IWUSR));
+        tarn_cli::util::Fd fd(
+            ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
         if (fd.get() < 0) return failure(SecretFileStage::CreateTemp, temp, last_os_error());
 
         std::error_code ec = write_all(fd.get(), contents);
@@ -165,8 +158,7 @@ tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::pat
     const fs::path sync_dir = dir.empty() ? fs::path(".") : dir;
     tarn_cli::util::Fd dir_fd(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0) return failure(SecretFileStage::Replace, target, last_os_error());
-    if (const std::error_code ec = fsync_retrying(dir_fd.get()))
-        return failure(SecretFileStage::Replace, target, ec);
+    if (const std::error_code ec = fsync_retrying(dir_fd.get())) return failure(SecretFileStage::Replace, target, ec);
     return {};
 }
 

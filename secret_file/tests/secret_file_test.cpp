@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -9,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -53,8 +53,7 @@ protected:
         return out;
     }
     static std::string temp_name(const std::string& file, std::uint64_t counter) {
-        return "." + file + "." + std::to_string(::getpid()) + "." + std::to_string(counter) +
-               ".tmp";
+        return "." + file + "." + std::to_string(::getpid()) + "." + std::to_string(counter) + ".tmp";
     }
 
     fs::path dir_;
@@ -149,8 +148,7 @@ TEST_F(SecretFileTest, WritesContentsExactly) {
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_EQ(mode_of(target), 0600u);
 
-    const std::array<std::byte, 4> bytes{std::byte{0}, std::byte{0xFF}, std::byte{'\n'},
-                                         std::byte{0}};
+    const std::array<std::byte, 4> bytes{std::byte{0}, std::byte{0xFF}, std::byte{'\n'}, std::byte{0}};
     ASSERT_TRUE(write_secret_file(target, std::span<const std::byte>(bytes)));
     EXPECT_EQ(slurp(target), std::string("\0\xFF\n\0", 4));
 }

@@ -10,7 +10,8 @@ namespace tarn_cli::admin {
 inline json::Timestamp utc_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::floor<std::chrono::seconds>(since);
-    return {secs.count(), static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())};
+    return {secs.count(),
+            static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())};
 }
 
 // Whole seconds from `from` to `to`, the fraction dropped toward zero.

@@ -13,9 +13,10 @@ namespace tarn_cli::admin::rescan {
 cli::CommandDecl RescanArgs::declaration() {
     return {
         .about = "Trigger a manual rescan of a single artifact",
-        .long_about = "Trigger a manual rescan of a single artifact.\n\n"
-                      "POSTs to `/api/v1/artifacts/<id>/rescan` and returns the new `task_job_id`. Distinct from "
-                      "`admin task invoke` because the server endpoint is per-artifact, not per-kind.",
+        .long_about =
+            "Trigger a manual rescan of a single artifact.\n\n"
+            "POSTs to `/api/v1/artifacts/<id>/rescan` and returns the new `task_job_id`. Distinct from "
+            "`admin task invoke` because the server endpoint is per-artifact, not per-kind.",
         .positionals = {{.id = "artifact_id", .help = "Artifact UUID to rescan"}},
     };
 }

@@ -22,7 +22,9 @@ struct RescanResponse {
     std::string task_job_id;
 
     static constexpr std::string_view json_name = "RescanResponse";
-    static constexpr auto json_fields() { return std::make_tuple(json::field("task_job_id", &RescanResponse::task_job_id)); }
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("task_job_id", &RescanResponse::task_job_id));
+    }
 };
 
 // "/api/v1/artifacts/{id}/rescan", the id one encoded path segment.

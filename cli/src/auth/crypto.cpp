@@ -38,7 +38,8 @@ Result<const Api*> api() {
 
 Status random_bytes(std::span<std::uint8_t> out) {
     TRY_ASSIGN(const Api* a, api());
-    if (out.size() > static_cast<std::size_t>(INT_MAX) || a->rand_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    if (out.size() > static_cast<std::size_t>(INT_MAX) ||
+        a->rand_bytes(out.data(), static_cast<int>(out.size())) != 1) {
         return fail("the secure random source failed");
     }
     return {};

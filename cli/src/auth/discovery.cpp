@@ -45,9 +45,9 @@ DiscoveryOutcome validate_config_text(std::string_view body, bool require_https)
     auto endpoint = absolute_url("endpoint", dto->exchange.endpoint);
     if (!endpoint) return unusable(fmt::format(kNotJson, endpoint.error()));
     if (dto->version != 1) {
-        return unusable(fmt::format(
-            "discovery document has version {} (expected {}); upgrade tarn-cli to support newer servers",
-            dto->version, 1));
+        return unusable(
+            fmt::format("discovery document has version {} (expected {}); upgrade tarn-cli to support newer servers",
+                        dto->version, 1));
     }
     if (dto->exchange.grant_type != kTokenExchangeGrant) {
         return unusable(fmt::format("discovery document has unsupported grant_type '{}' (expected '{}')",

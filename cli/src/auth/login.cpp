@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <vector>
 
 namespace tarn_cli::auth::login {
@@ -54,8 +54,10 @@ std::string toml_string(std::string_view text) {
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default:
-                if ((c < 0x20 && c != '\t') || c == 0x7F) out += fmt::format("\\u{:04X}", c);
-                else out.push_back(ch);
+                if ((c < 0x20 && c != '\t') || c == 0x7F)
+                    out += fmt::format("\\u{:04X}", c);
+                else
+                    out.push_back(ch);
         }
     }
     out.push_back('"');
@@ -85,7 +87,7 @@ Status create_private_dirs(const fs::path& dir) {
     };
     std::vector<fs::path> missing;
     for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(p.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR);
             break;
@@ -99,7 +101,7 @@ Status create_private_dirs(const fs::path& dir) {
         if (::mkdir(it->c_str(), 0700) != 0) {
             const int err = errno;
             // Another login may have made it in the meantime.
-            struct stat st{};
+            struct stat st {};
             if (err != EEXIST || ::stat(it->c_str(), &st) != 0) return failure(err);
             if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR);
         }
@@ -252,9 +254,9 @@ Result<WhoamiResponse> validate_token(std::string_view server, std::string_view 
 Outcome run_paste_flow(const std::string& server, bool validate, Streams& io) {
     TRY_ASSIGN(std::string raw, io.stdin_is_terminal ? read_token_masked() : read_token_line(io.in));
     if (!util::is_valid_utf8(raw)) {
-        return tl::unexpected(Error("stream did not contain valid UTF-8")
-                                  .context(io.stdin_is_terminal ? "reading token from terminal"
-                                                                : "reading token from stdin"));
+        return tl::unexpected(
+            Error("stream did not contain valid UTF-8")
+                .context(io.stdin_is_terminal ? "reading token from terminal" : "reading token from stdin"));
     }
     const std::string token(util::trim_white_space(raw));
     if (token.empty()) {
@@ -323,8 +325,8 @@ std::string humanise_duration(std::uint64_t s) {
 
 void report_login_success(std::string_view server, const oidc::ExchangeResult& result, const util::Writer& out) {
     if (result.issued_lifetime && *result.issued_lifetime != 0) {
-        (void)out.write(
-            fmt::format("Logged in to {} (token expires in {}).\n", server, humanise_duration(*result.issued_lifetime)));
+        (void)out.write(fmt::format("Logged in to {} (token expires in {}).\n", server,
+                                    humanise_duration(*result.issued_lifetime)));
     } else {
         (void)out.write(fmt::format("Logged in to {}.\n", server));
     }
@@ -332,10 +334,11 @@ void report_login_success(std::string_view server, const oidc::ExchangeResult& r
         const std::uint64_t issued = *result.issued_lifetime;
         const std::uint64_t slack = issued > UINT64_MAX - 5 ? UINT64_MAX : issued + 5;
         if (*result.requested_lifetime > slack) {
-            (void)out.write(fmt::format("note: requested {} but server issued {}{} (session lifetime is capped per "
-                                        "token shape)\n",
-                                        humanise_duration(*result.requested_lifetime), humanise_duration(issued),
-                                        result.admin_requested ? " \u2014 admin sessions are bounded to \u22641 h" : ""));
+            (void)out.write(
+                fmt::format("note: requested {} but server issued {}{} (session lifetime is capped per "
+                            "token shape)\n",
+                            humanise_duration(*result.requested_lifetime), humanise_duration(issued),
+                            result.admin_requested ? " \u2014 admin sessions are bounded to \u22641 h" : ""));
         }
     }
 }

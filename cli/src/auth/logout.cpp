@@ -12,13 +12,13 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace tarn_cli::auth::logout {
@@ -86,13 +86,16 @@ void mark_token_entries(const toml::table& table, const std::vector<std::string_
             mark_token_entries(*sub, lines, dropped);
         } else if (const toml::array* array = node.as_array()) {
             for (const toml::node& element : *array) {
-                if (const toml::table* element_table = element.as_table()) mark_token_entries(*element_table, lines, dropped);
+                if (const toml::table* element_table = element.as_table())
+                    mark_token_entries(*element_table, lines, dropped);
             }
         }
     }
 }
 
-bool parses_as_config(std::string_view text, const fs::path& path) { return config::parse_config(text, path).has_value(); }
+bool parses_as_config(std::string_view text, const fs::path& path) {
+    return config::parse_config(text, path).has_value();
+}
 
 // Rewrites the file `path` names, wherever a link leads: atomically beside it, or in place
 // when it has other names, since a new file under one name would leave the token under the rest.
@@ -104,7 +107,7 @@ Status rewrite(const fs::path& path, std::string_view text, const std::string& s
     char resolved_buf[PATH_MAX];
     if (::realpath(path.c_str(), resolved_buf) == nullptr) return os_failure(errno);
     const fs::path resolved(resolved_buf);
-    struct stat st{};
+    struct stat st {};
     if (::stat(resolved.c_str(), &st) != 0) return os_failure(errno);
     if (st.st_nlink <= 1) {
         auto written = tarn::secret_file::write_secret_file(resolved, text);
@@ -192,9 +195,9 @@ Outcome run(LogoutArgs&, const GlobalArgs&, Streams& io) {
     }
     TRY(rewrite(*path, cleared, shown));
     if (!parses && token_still_present(cleared)) return fail(still_present);
-    TRY(io.out.write(
-        "Local token cleared. Server-side, the token remains valid until you revoke it via DELETE "
-        "/api/v1/users/me/tokens/:id.\n"));
+    TRY(
+        io.out.write("Local token cleared. Server-side, the token remains valid until you revoke it via DELETE "
+                     "/api/v1/users/me/tokens/:id.\n"));
     return 0;
 }
 

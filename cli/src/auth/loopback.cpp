@@ -18,11 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <vector>
 
 namespace tarn_cli::auth::loopback {
@@ -134,10 +134,14 @@ tl::expected<Callback, LoopbackError> handle(int fd, const Head& head, std::uint
     }
     std::optional<std::string> code, state, error, error_description;
     for (auto& [name, value] : form::decode(url->query().value_or(""))) {
-        if (name == "code") code = std::move(value);
-        else if (name == "state") state = std::move(value);
-        else if (name == "error") error = std::move(value);
-        else if (name == "error_description") error_description = std::move(value);
+        if (name == "code")
+            code = std::move(value);
+        else if (name == "state")
+            state = std::move(value);
+        else if (name == "error")
+            error = std::move(value);
+        else if (name == "error_description")
+            error_description = std::move(value);
     }
     const bool state_matches = state && crypto::constant_time_equal(*state, expected_state);
     // Only a request that knows the state may cancel the login or hand in a code.
@@ -229,7 +233,8 @@ std::string LoopbackError::display() const {
         case Kind::LoopbackUnavailable:
             return fmt::format("loopback unavailable: failed to bind 127.0.0.1:0 ({}) and [::1]:0 ({})", ipv4_reason,
                                ipv6_reason);
-        case Kind::AuthorizationStateMismatch: return "authorization state mismatch \u2014 possible CSRF attempt; aborting";
+        case Kind::AuthorizationStateMismatch:
+            return "authorization state mismatch \u2014 possible CSRF attempt; aborting";
         case Kind::UserCancelled: return "login cancelled by user";
         case Kind::AuthorizationError:
             return fmt::format("authorization endpoint returned error: {}{}", util::untrusted_line(error_code),
@@ -245,7 +250,8 @@ tl::expected<Listener, LoopbackError> bind_loopback_listener() {
     auto v4 = listen_on(AF_INET);
     auto finish = [](util::Fd fd, bool ipv6) -> tl::expected<Listener, LoopbackError> {
         const auto port = port_of(fd.get());
-        if (!port) return tl::unexpected(transport("reading loopback listener local_addr: " + util::os_error_text(errno)));
+        if (!port)
+            return tl::unexpected(transport("reading loopback listener local_addr: " + util::os_error_text(errno)));
         return Listener{std::move(fd), ipv6, *port};
     };
     if (v4) return finish(std::move(*v4), false);
@@ -397,7 +403,8 @@ tl::expected<std::string, LoopbackFailure> run_loopback_flow(const oidc::IdpEndp
     }
     print_login_block(authorization.href(), err);
     if (auto opened = opener.open(authorization.href()); !opened) {
-        log::event(log::Level::Debug, kTarget, "browser launch failed (non-fatal)", {{"error", opened.error().joined()}});
+        log::event(log::Level::Debug, kTarget, "browser launch failed (non-fatal)",
+                   {{"error", opened.error().joined()}});
     }
     auto callback = serve_one_callback(std::move(*listener), loopback_timeout_from_env(), state->value);
     if (!callback) return Out(tl::unexpected(LoopbackFailure(std::move(callback.error()))));
@@ -419,9 +426,11 @@ tl::expected<std::string, LoopbackFailure> run_loopback_flow(const oidc::IdpEndp
     crypto::wipe(*body);
     if (!response) return error(std::move(response.error()).context("POST token_endpoint"));
     if (!client::is_success(response->status)) {
-        return error(Error(fmt::format("token endpoint returned HTTP {}", client::status_with_reason(response->status))));
+        return error(
+            Error(fmt::format("token endpoint returned HTTP {}", client::status_with_reason(response->status))));
     }
-    if (!response->body_ok) return error(Error(std::move(response->body_error)).context("parsing loopback token response"));
+    if (!response->body_ok)
+        return error(Error(std::move(response->body_error)).context("parsing loopback token response"));
     auto token = json::decode<oidc::TokenSuccessResponse>(response->body);
     if (!token) return error(Error(std::move(token.error())).context("parsing loopback token response"));
     if (!token->access_token) return error(Error(std::string(oidc::kNoAccessToken)));

@@ -47,11 +47,11 @@ struct LoopbackError {
         Transport
     };
     Kind kind = Kind::Transport;
-    std::string ipv4_reason, ipv6_reason;        // LoopbackUnavailable
-    std::string error_code;                      // AuthorizationError
+    std::string ipv4_reason, ipv6_reason;  // LoopbackUnavailable
+    std::string error_code;                // AuthorizationError
     std::optional<std::string> error_description;
-    std::uint64_t seconds = 0;                   // Timeout
-    std::string text;                            // Transport
+    std::uint64_t seconds = 0;  // Timeout
+    std::string text;           // Transport
 
     std::string display() const;
 };

@@ -4,12 +4,12 @@
 #include "util/file.hpp"
 #include "util/io.hpp"
 
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <csignal>
 
 namespace tarn_cli::auth {
 
@@ -26,7 +26,7 @@ std::array<struct sigaction, kSignals.size()> g_previous{};
 extern "C" void restore_and_reraise(int sig);
 
 struct sigaction masked_action() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = restore_and_reraise;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the read sees EINTR and carries on itself
@@ -36,7 +36,7 @@ struct sigaction masked_action() {
 extern "C" void restore_and_reraise(int sig) {
     const int saved_errno = errno;
     ::tcsetattr(g_tty, TCSANOW, &g_saved);
-    struct sigaction default_action{};
+    struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     ::sigaction(sig, &default_action, nullptr);

@@ -13,14 +13,14 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -47,14 +47,15 @@ Result<http::Response> post_form(http::Client& client, const url::Url& target, c
 
 void report_idp_fetch_failure(const url::Url& issuer, const Error& error, const util::Writer& err) {
     if (client::is_tls_cert_error(error)) {
-        (void)err.write(fmt::format(
-            "tarn-cli: TLS error contacting IdP at {}: {}\n"
-            "       If the IdP uses an internal CA, set TARN_EXTRA_CA_BUNDLE=/path/to/ca.pem and retry.\n",
-            issuer.href(), error.message()));
+        (void)err.write(
+            fmt::format("tarn-cli: TLS error contacting IdP at {}: {}\n"
+                        "       If the IdP uses an internal CA, set TARN_EXTRA_CA_BUNDLE=/path/to/ca.pem and retry.\n",
+                        issuer.href(), error.message()));
     } else {
-        (void)err.write(fmt::format("tarn-cli: failed to fetch IdP configuration from {}: {}\n"
-                                    "       Verify the IdP issuer URL with your administrator.\n",
-                                    issuer.href(), error.message()));
+        (void)err.write(
+            fmt::format("tarn-cli: failed to fetch IdP configuration from {}: {}\n"
+                        "       Verify the IdP issuer URL with your administrator.\n",
+                        issuer.href(), error.message()));
     }
     log::event(log::Level::Debug, kLoginTarget, "IdP endpoint fetch failed",
                {{"issuer", issuer.redacted_href()}, {"error", error.joined()}});
@@ -92,8 +93,8 @@ Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer, bool https_only
     log::event(log::Level::Debug, kTarget, "fetching IdP openid-configuration", {{"url", target->redacted_href()}});
 
     TRY_ASSIGN(auto http, auth::build_anon_client({.request_timeout = std::chrono::seconds(15),
-                                             .connect_timeout = std::chrono::seconds(10),
-                                             .build_context = "building IdP discovery HTTP client"}));
+                                                   .connect_timeout = std::chrono::seconds(10),
+                                                   .build_context = "building IdP discovery HTTP client"}));
     auto response = http.send("GET", *target, std::nullopt, {}, true);
     if (!response) return tl::unexpected(std::move(response.error()).context("GET IdP openid-configuration"));
     if (!client::is_success(response->status)) {
@@ -110,7 +111,8 @@ Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer, bool https_only
                                        std::string_view name) -> Result<url::Url> {
         if (!text) return fail(std::string(missing));
         auto parsed = url::parse(*text);
-        if (!parsed) return tl::unexpected(Error(std::move(parsed.error())).context(fmt::format("parsing {} URL", name)));
+        if (!parsed)
+            return tl::unexpected(Error(std::move(parsed.error())).context(fmt::format("parsing {} URL", name)));
         if (https_only && parsed->scheme() != "https") return failf("{} is not https", name);
         return std::move(*parsed);
     };
@@ -122,8 +124,8 @@ Result<IdpEndpoints> fetch_idp_endpoints(const url::Url& issuer, bool https_only
                                             "IdP openid-configuration is missing 'authorization_endpoint' (REQUIRED "
                                             "by OIDC Discovery 1.0 \u00a73)",
                                             "authorization_endpoint"));
-    TRY_ASSIGN(auto token, endpoint(doc->token_endpoint, "IdP openid-configuration is missing 'token_endpoint'",
-                                    "token_endpoint"));
+    TRY_ASSIGN(auto token,
+               endpoint(doc->token_endpoint, "IdP openid-configuration is missing 'token_endpoint'", "token_endpoint"));
     return IdpEndpoints{std::move(device), std::move(authorization), std::move(token)};
 }
 
@@ -150,7 +152,8 @@ Result<ExchangeResult> exchange(const url::Url& endpoint, std::string_view subje
         {"client_id", std::string(client_id)},
     };
     if (session.scope) fields.emplace_back("scope", *session.scope);
-    if (session.requested_lifetime) fields.emplace_back("requested_token_lifetime", std::to_string(*session.requested_lifetime));
+    if (session.requested_lifetime)
+        fields.emplace_back("requested_token_lifetime", std::to_string(*session.requested_lifetime));
 
     bool admin_requested = false;
     if (session.scope) {
@@ -160,8 +163,10 @@ Result<ExchangeResult> exchange(const url::Url& endpoint, std::string_view subje
             word.clear();
         };
         for (char c : *session.scope) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) flush();
-            else word.push_back(c);
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                flush();
+            else
+                word.push_back(c);
         }
         flush();
     }
@@ -192,9 +197,11 @@ Result<ExchangeResult> exchange(const url::Url& endpoint, std::string_view subje
     const std::string status = std::to_string(response->status);
     auto refusal = json::decode<ExchangeErrorResponse>(response->body_ok ? response->body : std::string());
     if (refusal && refusal->error) {
-        log::event(log::Level::Info, kTarget, "token exchange refused", {{"error", util::untrusted_line(*refusal->error)}, {"http_status", status}});
+        log::event(log::Level::Info, kTarget, "token exchange refused",
+                   {{"error", util::untrusted_line(*refusal->error)}, {"http_status", status}});
         if (refusal->error_description) {
-            return failf("{}: {}", util::untrusted_line(*refusal->error), util::untrusted_line(*refusal->error_description));
+            return failf("{}: {}", util::untrusted_line(*refusal->error),
+                         util::untrusted_line(*refusal->error_description));
         }
         return fail(util::untrusted_line(*refusal->error));
     }
@@ -212,7 +219,8 @@ Status WebBrowserOpener::open(std::string_view url) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -280,10 +288,10 @@ Outcome run_oidc_loopback_flow(const std::string& server, const discovery::VtCli
         auto probe = loopback::bind_loopback_listener();
         if (!probe) {
             if (explicit_flow) {
-                (void)io.err.write(fmt::format(
-                    "tarn-cli: loopback redirect failed: bind 127.0.0.1:0 ({}) and [::1]:0 ({}). See "
-                    "docs/operator/idp-setup.md#redirect-uris.\n",
-                    probe.error().ipv4_reason, probe.error().ipv6_reason));
+                (void)io.err.write(
+                    fmt::format("tarn-cli: loopback redirect failed: bind 127.0.0.1:0 ({}) and [::1]:0 ({}). See "
+                                "docs/operator/idp-setup.md#redirect-uris.\n",
+                                probe.error().ipv4_reason, probe.error().ipv6_reason));
                 return 1;
             }
             log::event(log::Level::Info, kLoginTarget, "loopback bind failed; falling back to device flow",
@@ -314,7 +322,8 @@ Outcome run_oidc_loopback_flow(const std::string& server, const discovery::VtCli
                 return 1;
             case Kind::UserCancelled: (void)io.err.write("tarn-cli: login cancelled by user\n"); return 1;
             case Kind::Timeout:
-                (void)io.err.write(fmt::format("tarn-cli: loopback callback timed out after {} seconds\n", failure.seconds));
+                (void)io.err.write(
+                    fmt::format("tarn-cli: loopback callback timed out after {} seconds\n", failure.seconds));
                 return 1;
             default: (void)io.err.write(fmt::format("tarn-cli: {}\n", failure.display())); return 1;
         }
@@ -348,7 +357,8 @@ std::string VerificationUriError::display() const {
             return fmt::format("{} uses plain HTTP; refusing to open. Set TARN_OIDC_ALLOW_HTTP=1 to allow (dev only).",
                                member);
         case Kind::UnsupportedScheme:
-            return fmt::format("{} has scheme '{}://' -- only http(s) is allowed", member, util::untrusted_line(detail));
+            return fmt::format("{} has scheme '{}://' -- only http(s) is allowed", member,
+                               util::untrusted_line(detail));
         case Kind::NotAUrl: return fmt::format("{} is not a URL: {}", member, detail);
     }
     return {};
@@ -356,14 +366,18 @@ std::string VerificationUriError::display() const {
 
 tl::expected<url::Url, VerificationUriError> validate_verification_uri(std::string_view text, std::string_view member) {
     auto parsed = url::parse(text);
-    if (!parsed) return tl::unexpected(VerificationUriError{VerificationUriError::Kind::NotAUrl, parsed.error(), std::string(member)});
+    if (!parsed)
+        return tl::unexpected(
+            VerificationUriError{VerificationUriError::Kind::NotAUrl, parsed.error(), std::string(member)});
     const std::string scheme(parsed->scheme());
     if (scheme == "https") return std::move(*parsed);
     if (scheme == "http" && discovery::plain_http_allowed()) return std::move(*parsed);
     log::event(log::Level::Info, kTarget, "verification_uri scheme rejected -- refusing to open or display",
                {{"scheme", scheme}});
-    if (scheme == "http") return tl::unexpected(VerificationUriError{VerificationUriError::Kind::PlainHttp, {}, std::string(member)});
-    return tl::unexpected(VerificationUriError{VerificationUriError::Kind::UnsupportedScheme, scheme, std::string(member)});
+    if (scheme == "http")
+        return tl::unexpected(VerificationUriError{VerificationUriError::Kind::PlainHttp, {}, std::string(member)});
+    return tl::unexpected(
+        VerificationUriError{VerificationUriError::Kind::UnsupportedScheme, scheme, std::string(member)});
 }
 
 Result<url::Url> choose_and_validate_url(const DeviceAuthResponse& response) {
@@ -385,8 +399,8 @@ Result<std::string> run_device_flow_with_client(http::Client& client, const IdpE
                           {{"client_id", std::string(client_id)}, {"scope", "openid profile email"}});
     if (!auth) return tl::unexpected(std::move(auth.error()).context("POST device_authorization_endpoint"));
     if (auth->status >= 400 && auth->status <= 599) {
-        return tl::unexpected(Error(client::status_with_reason(auth->status))
-                                  .context("device_authorization_endpoint returned non-2xx"));
+        return tl::unexpected(
+            Error(client::status_with_reason(auth->status)).context("device_authorization_endpoint returned non-2xx"));
     }
     if (!auth->body_ok) {
         return tl::unexpected(Error(std::move(auth->body_error)).context("parsing device authorisation response"));
@@ -401,10 +415,12 @@ Result<std::string> run_device_flow_with_client(http::Client& client, const IdpE
         "\u2014 Ctrl-C to cancel)\n",
         util::untrusted_line(shown.href()), util::untrusted_line(answer.user_code));
     if (auto written = err.write(prompt); !written) {
-        log::event(log::Level::Debug, kTarget, "stderr write failed (non-fatal)", {{"error", written.error().joined()}});
+        log::event(log::Level::Debug, kTarget, "stderr write failed (non-fatal)",
+                   {{"error", written.error().joined()}});
     }
     if (auto opened = opener.open(shown.href()); !opened) {
-        log::event(log::Level::Debug, kTarget, "browser launch failed (non-fatal)", {{"error", opened.error().joined()}});
+        log::event(log::Level::Debug, kTarget, "browser launch failed (non-fatal)",
+                   {{"error", opened.error().joined()}});
     }
 
     constexpr std::uint64_t kCap = 900;
@@ -425,8 +441,10 @@ Result<std::string> run_device_flow_with_client(http::Client& client, const IdpE
                               {"client_id", std::string(client_id)}};
     for (;;) {
         TRY(past_deadline());
-        if (clock.sleep) clock.sleep(std::chrono::seconds(interval));
-        else std::this_thread::sleep_for(std::chrono::seconds(interval));
+        if (clock.sleep)
+            clock.sleep(std::chrono::seconds(interval));
+        else
+            std::this_thread::sleep_for(std::chrono::seconds(interval));
         TRY(past_deadline());
         auto response = post_form(client, endpoints.token_endpoint, poll);
         if (!response) {
@@ -435,7 +453,8 @@ Result<std::string> run_device_flow_with_client(http::Client& client, const IdpE
             continue;
         }
         if (client::is_success(response->status)) {
-            if (!response->body_ok) return tl::unexpected(Error(std::move(response->body_error)).context("parsing token response"));
+            if (!response->body_ok)
+                return tl::unexpected(Error(std::move(response->body_error)).context("parsing token response"));
             auto token = json::decode<TokenSuccessResponse>(response->body);
             if (!token) return tl::unexpected(Error(std::move(token.error())).context("parsing token response"));
             if (!token->access_token) return fail(std::string(kNoAccessToken));

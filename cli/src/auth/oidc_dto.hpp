@@ -32,7 +32,8 @@ struct ExchangeSuccessResponse {
     static constexpr std::string_view json_name = "ExchangeSuccessResponse";
     static constexpr auto json_fields() {
         using S = ExchangeSuccessResponse;
-        return std::make_tuple(json::field("access_token", &S::access_token), json::field("expires_in", &S::expires_in));
+        return std::make_tuple(json::field("access_token", &S::access_token),
+                               json::field("expires_in", &S::expires_in));
     }
 };
 
@@ -43,7 +44,8 @@ struct ExchangeErrorResponse {
     static constexpr std::string_view json_name = "ExchangeErrorResponse";
     static constexpr auto json_fields() {
         using S = ExchangeErrorResponse;
-        return std::make_tuple(json::field("error", &S::error), json::field("error_description", &S::error_description));
+        return std::make_tuple(json::field("error", &S::error),
+                               json::field("error_description", &S::error_description));
     }
 };
 

@@ -35,7 +35,9 @@ nlohmann::json json_of(const StatusReport& report) {
             return {{"authenticated", false}, {"reason", "no_token"}, {"server", n.server}};
         }
         nlohmann::json operator()(const TokenRejected& t) const {
-            return {{"authenticated", false}, {"http_status", t.http_status}, {"reason", "token_rejected"},
+            return {{"authenticated", false},
+                    {"http_status", t.http_status},
+                    {"reason", "token_rejected"},
                     {"server", t.server}};
         }
         nlohmann::json operator()(const ConfigProblem& c) const {

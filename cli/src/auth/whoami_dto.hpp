@@ -20,8 +20,7 @@ struct WhoamiResponse {
     static constexpr auto json_fields() {
         using S = WhoamiResponse;
         return std::make_tuple(json::field("user_id", &S::user_id), json::field("username", &S::username),
-                               json::field("token_kind", &S::token_kind),
-                               json::field("permissions", &S::permissions));
+                               json::field("token_kind", &S::token_kind), json::field("permissions", &S::permissions));
     }
 };
 

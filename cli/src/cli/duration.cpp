@@ -22,20 +22,46 @@ const char* const kTooLarge =
 // Nanoseconds per unit; months and years are the average Gregorian ones.
 std::optional<std::uint64_t> unit_nanos(std::string_view unit) {
     static constexpr std::array<std::pair<std::string_view, std::uint64_t>, 40> kUnits = {{
-        {"ns", 1}, {"nsec", 1}, {"nanos", 1},
-        {"us", 1000}, {"\xC2\xB5s", 1000}, {"usec", 1000},
-        {"ms", 1'000'000}, {"msec", 1'000'000}, {"millis", 1'000'000},
-        {"s", kSecond}, {"sec", kSecond}, {"secs", kSecond}, {"second", kSecond}, {"seconds", kSecond},
-        {"m", 60 * kSecond}, {"min", 60 * kSecond}, {"mins", 60 * kSecond}, {"minute", 60 * kSecond},
+        {"ns", 1},
+        {"nsec", 1},
+        {"nanos", 1},
+        {"us", 1000},
+        {"\xC2\xB5s", 1000},
+        {"usec", 1000},
+        {"ms", 1'000'000},
+        {"msec", 1'000'000},
+        {"millis", 1'000'000},
+        {"s", kSecond},
+        {"sec", kSecond},
+        {"secs", kSecond},
+        {"second", kSecond},
+        {"seconds", kSecond},
+        {"m", 60 * kSecond},
+        {"min", 60 * kSecond},
+        {"mins", 60 * kSecond},
+        {"minute", 60 * kSecond},
         {"minutes", 60 * kSecond},
-        {"h", 3600 * kSecond}, {"hr", 3600 * kSecond}, {"hrs", 3600 * kSecond}, {"hour", 3600 * kSecond},
+        {"h", 3600 * kSecond},
+        {"hr", 3600 * kSecond},
+        {"hrs", 3600 * kSecond},
+        {"hour", 3600 * kSecond},
         {"hours", 3600 * kSecond},
-        {"d", 86400 * kSecond}, {"day", 86400 * kSecond}, {"days", 86400 * kSecond},
-        {"w", 604800 * kSecond}, {"wk", 604800 * kSecond}, {"wks", 604800 * kSecond}, {"week", 604800 * kSecond},
+        {"d", 86400 * kSecond},
+        {"day", 86400 * kSecond},
+        {"days", 86400 * kSecond},
+        {"w", 604800 * kSecond},
+        {"wk", 604800 * kSecond},
+        {"wks", 604800 * kSecond},
+        {"week", 604800 * kSecond},
         {"weeks", 604800 * kSecond},
-        {"M", 2'630'016 * kSecond}, {"month", 2'630'016 * kSecond}, {"months", 2'630'016 * kSecond},
-        {"y", 31'557'600 * kSecond}, {"yr", 31'557'600 * kSecond}, {"yrs", 31'557'600 * kSecond},
-        {"year", 31'557'600 * kSecond}, {"years", 31'557'600 * kSecond},
+        {"M", 2'630'016 * kSecond},
+        {"month", 2'630'016 * kSecond},
+        {"months", 2'630'016 * kSecond},
+        {"y", 31'557'600 * kSecond},
+        {"yr", 31'557'600 * kSecond},
+        {"yrs", 31'557'600 * kSecond},
+        {"year", 31'557'600 * kSecond},
+        {"years", 31'557'600 * kSecond},
     }};
     for (const auto& [name, nanos] : kUnits)
         if (name == unit) return nanos;
@@ -67,8 +93,10 @@ tl::expected<Duration, std::string> parse_duration(std::string_view text) {
         bool too_large = false;
         while (i < text.size() && is_digit(text[i])) {
             const auto d = static_cast<std::uint64_t>(text[i] - '0');
-            if (whole > (UINT64_MAX - d) / 10) too_large = true;
-            else whole = whole * 10 + d;
+            if (whole > (UINT64_MAX - d) / 10)
+                too_large = true;
+            else
+                whole = whole * 10 + d;
             ++i;
         }
         std::string_view fraction;
@@ -83,9 +111,12 @@ tl::expected<Duration, std::string> parse_duration(std::string_view text) {
         // The unit: letters, and the micro sign of "µs".
         const std::size_t unit_start = i;
         while (i < text.size()) {
-            if (is_letter(text[i])) ++i;
-            else if (text.substr(i, 2) == "\xC2\xB5") i += 2;
-            else break;
+            if (is_letter(text[i]))
+                ++i;
+            else if (text.substr(i, 2) == "\xC2\xB5")
+                i += 2;
+            else
+                break;
         }
         const std::string_view unit = text.substr(unit_start, i - unit_start);
         if (i < text.size() && !is_digit(text[i]) && !is_space(text[i]))

@@ -1,17 +1,17 @@
 #include "cli/grammar.hpp"
 
-#include "url/url.hpp"
-#include "util/utf8.hpp"
 #include "cli/duration.hpp"
 #include "command.hpp"
+#include "url/url.hpp"
+#include "util/utf8.hpp"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
@@ -130,8 +130,8 @@ std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {
     constexpr auto max_pos = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     auto mag = parse_decimal_u64(text, negative ? max_pos + 1 : max_pos);
     if (!mag) return std::nullopt;
-    if (negative) return *mag == max_pos + 1 ? std::numeric_limits<std::int64_t>::min()
-                                              : -static_cast<std::int64_t>(*mag);
+    if (negative)
+        return *mag == max_pos + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(*mag);
     return static_cast<std::int64_t>(*mag);
 }
 
@@ -239,7 +239,8 @@ bool values_have_help(const OptionDecl& o) {
 
 std::string long_possible_values(const std::vector<PossibleValue>& values) {
     std::string s = "\n\nPossible values:";
-    for (const auto& v : values) s += v.help.empty() ? fmt::format("\n- {}", v.name) : fmt::format("\n- {}: {}", v.name, v.help);
+    for (const auto& v : values)
+        s += v.help.empty() ? fmt::format("\n- {}", v.name) : fmt::format("\n- {}: {}", v.name, v.help);
     return s;
 }
 
@@ -265,7 +266,8 @@ std::string help_text(const Chain& chain, std::string_view bin_name, bool long_f
     std::vector<const OptionDecl*> shown;
     for (const auto& o : d.options) shown.push_back(&o);
     for (const auto* o : global_options(chain))
-        if (std::none_of(d.options.begin(), d.options.end(), [&](const OptionDecl& own) { return own.long_name == o->long_name; }))
+        if (std::none_of(d.options.begin(), d.options.end(),
+                         [&](const OptionDecl& own) { return own.long_name == o->long_name; }))
             shown.push_back(o);
     // --help shows the long layout where an option carries long help or explains its values;
     // -h stays short.
@@ -411,9 +413,8 @@ void settle_option(const OptionDecl& o, std::vector<std::string> vals, std::size
         for (auto& v : vals)
             if (v.size() > 1 && v.front() == '+') v.erase(0, 1);
     for (const auto& v : vals) {
-        if (!o.possible_values.empty() &&
-            std::none_of(o.possible_values.begin(), o.possible_values.end(),
-                         [&](const PossibleValue& p) { return p.name == v; })) {
+        if (!o.possible_values.empty() && std::none_of(o.possible_values.begin(), o.possible_values.end(),
+                                                       [&](const PossibleValue& p) { return p.name == v; })) {
             std::string names;
             for (const auto& p : o.possible_values) names += (names.empty() ? "" : ", ") + p.name;
             throw UsageError{
@@ -599,7 +600,8 @@ Help parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
                 throw UsageError{fmt::format("the argument '{}' cannot be used with '{}'", option_display(*o),
                                              option_display(*other))};
     }
-    for (const auto& [o, opt] : options) settle_option(*o, o->takes_value() ? opt->results() : std::vector<std::string>{}, opt->count(), m);
+    for (const auto& [o, opt] : options)
+        settle_option(*o, o->takes_value() ? opt->results() : std::vector<std::string>{}, opt->count(), m);
     for (const auto& [p, opt] : positionals) {
         if (opt->count() == 0) {
             if (p->required)
@@ -608,12 +610,12 @@ Help parse_level(const CommandDecl& decl, const std::vector<std::string>& tokens
             continue;
         }
         const auto& v = opt->results().front();
-        if (!p->possible_values.empty() &&
-            std::none_of(p->possible_values.begin(), p->possible_values.end(),
-                         [&](const PossibleValue& pv) { return pv.name == v; })) {
+        if (!p->possible_values.empty() && std::none_of(p->possible_values.begin(), p->possible_values.end(),
+                                                        [&](const PossibleValue& pv) { return pv.name == v; })) {
             std::string names;
             for (const auto& pv : p->possible_values) names += (names.empty() ? "" : ", ") + pv.name;
-            throw UsageError{fmt::format("invalid value '{}' for '<{}>'\n  [possible values: {}]", v, p->value_name, names)};
+            throw UsageError{
+                fmt::format("invalid value '{}' for '<{}>'\n  [possible values: {}]", v, p->value_name, names)};
         }
         if (auto why = check_kind(p->kind, v))
             throw UsageError{fmt::format("invalid value '{}' for '<{}>': {}", v, p->value_name, *why)};

@@ -46,8 +46,8 @@ struct OptionDecl {
     std::optional<std::string> default_value{};
     bool required = false;
     bool global = false;
-    bool multiple = false;  // may repeat; values accumulate
-    char delimiter = 0;     // split each value on this character
+    bool multiple = false;   // may repeat; values accumulate
+    char delimiter = 0;      // split each value on this character
     bool plus_sign = false;  // an unsigned value may carry a leading "+", which is dropped
     ValueKind kind = ValueKind::Text;
     ValueHint hint = ValueHint::None;
@@ -74,7 +74,7 @@ struct PositionalDecl {
 struct CommandDecl {
     std::string name{};
     std::string about{};
-    std::string long_about{};  // shown by --help and `help <command>` when set; -h shows `about`
+    std::string long_about{};              // shown by --help and `help <command>` when set; -h shows `about`
     std::optional<std::string> version{};  // root only
     std::vector<OptionDecl> options{};
     std::vector<PositionalDecl> positionals{};

@@ -8,21 +8,21 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace tarn_cli::completions {
 
 namespace {
 
 constexpr std::array<std::pair<std::string_view, Shell>, 5> kShells = {{{"bash", Shell::Bash},
-                                                                      {"elvish", Shell::Elvish},
-                                                                      {"fish", Shell::Fish},
-                                                                      {"powershell", Shell::PowerShell},
-                                                                      {"zsh", Shell::Zsh}}};
+                                                                        {"elvish", Shell::Elvish},
+                                                                        {"fish", Shell::Fish},
+                                                                        {"powershell", Shell::PowerShell},
+                                                                        {"zsh", Shell::Zsh}}};
 
 std::string shell_list() {
     std::string out;

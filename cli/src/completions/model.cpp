@@ -1,6 +1,5 @@
 #include "completions/model.hpp"
 
-
 namespace tarn_cli::completions::detail {
 
 std::vector<std::string> OptionSpec::spellings() const {
@@ -46,8 +45,7 @@ Node help_mirror(const cli::CommandDecl& d, const std::string& path) {
     return n;
 }
 
-Node build(const cli::CommandDecl& d, std::string name, const std::string& path,
-           std::vector<OptionSpec> inherited) {
+Node build(const cli::CommandDecl& d, std::string name, const std::string& path, std::vector<OptionSpec> inherited) {
     Node n;
     n.name = std::move(name);
     n.about = d.about;

@@ -46,5 +46,4 @@ void for_each_node(const Node& node, F&& f) {
 // Help texts on one line: control characters become spaces.
 std::string one_line(std::string_view text);
 
-
 }  // namespace tarn_cli::completions::detail

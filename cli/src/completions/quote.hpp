@@ -6,7 +6,7 @@
 
 namespace tarn_cli::completions::detail {
 
-std::string sh_quote(std::string_view s);    // bash and zsh
+std::string sh_quote(std::string_view s);  // bash and zsh
 std::string fish_quote(std::string_view s);
 std::string elvish_quote(std::string_view s);
 std::string pwsh_quote(std::string_view s);

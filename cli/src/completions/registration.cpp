@@ -105,7 +105,8 @@ std::string powershell(std::string_view exe) {
         "        $parts = $line -split \"`t\", 2\n"
         "        $help = if ($parts.Count -gt 1 -and $parts[1]) {{ $parts[1] }} else {{ $parts[0] }}\n"
         // A native command's completion text is inserted as it is: quote what the line would read.
-        "        $text = if ($parts[0] -match '[^\\w./:=+-]') {{ \"'\" + ($parts[0] -replace \"['\\u2018-\\u201B]\", '$0$0') + \"'\" }} else {{ $parts[0] }}\n"
+        "        $text = if ($parts[0] -match '[^\\w./:=+-]') {{ \"'\" + ($parts[0] -replace \"['\\u2018-\\u201B]\", "
+        "'$0$0') + \"'\" }} else {{ $parts[0] }}\n"
         "        [System.Management.Automation.CompletionResult]::new($text, $parts[0], "
         "[System.Management.Automation.CompletionResultType]::ParameterValue, $help)\n"
         "    }}\n"

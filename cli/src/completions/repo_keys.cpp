@@ -16,7 +16,6 @@
 
 namespace tarn_cli::completions {
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

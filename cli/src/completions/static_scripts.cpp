@@ -87,8 +87,7 @@ std::string posix_walk(const Node& tree, bool zsh) {
         auto subs = names(child_entries(n));
         if (!subs.empty())
             subs_case += fmt::format("            {}) case \"$w\" in {}) cmd=\"$cmd $w\"; pos=0; continue ;; esac ;;\n",
-                                     q(n.path),
-                                     joined(subs, "|", q));
+                                     q(n.path), joined(subs, "|", q));
     });
     std::string words = zsh ? "words[i]" : "COMP_WORDS[i]";
     std::string range = zsh ? "i = 2; i < CURRENT; i++" : "i = 1; i < COMP_CWORD; i++";
@@ -155,7 +154,8 @@ std::string bash_script(const Node& tree, std::string_view bin) {
         for (const auto& o : n.options) {
             if (!o.takes_value) continue;
             std::string action;
-            if (!o.values.empty()) action = fmt::format("cands=({})", joined(names(value_entries(o.values)), " ", q));
+            if (!o.values.empty())
+                action = fmt::format("cands=({})", joined(names(value_entries(o.values)), " ", q));
             else if (o.hint == cli::ValueHint::FilePath)
                 action = "mapfile -t COMPREPLY < <(compgen -f -- \"$cur\"); return 0";
             if (!action.empty()) arms += fmt::format("{}) {} ;; ", joined(o.spellings(), "|", q), action);
@@ -207,8 +207,10 @@ std::string zsh_script(const Node& tree, std::string_view bin) {
         for (const auto& o : n.options) {
             if (!o.takes_value) continue;
             std::string action;
-            if (!o.values.empty()) action = zsh_entries(value_entries(o.values));
-            else if (o.hint == cli::ValueHint::FilePath) action = "_files; return";
+            if (!o.values.empty())
+                action = zsh_entries(value_entries(o.values));
+            else if (o.hint == cli::ValueHint::FilePath)
+                action = "_files; return";
             if (!action.empty()) arms += fmt::format("{}) {} ;; ", joined(o.spellings(), "|", q), action);
         }
         return arms.empty() ? std::string() : fmt::format("case \"$pending\" in {}esac", arms);
@@ -226,8 +228,8 @@ std::string zsh_script(const Node& tree, std::string_view bin) {
     out += "    (( ${#mvals} )) && compadd -l -d mdescs -a mvals\n";
     out += "    return 0\n";
     out += "}\n\n";
-    out += fmt::format("if [[ \"${{funcstack[1]}}\" == {} ]]; then\n    {} \"$@\"\nelse\n    compdef {} {}\nfi\n", fn, fn, fn,
-                       q(std::string(bin)));
+    out += fmt::format("if [[ \"${{funcstack[1]}}\" == {} ]]; then\n    {} \"$@\"\nelse\n    compdef {} {}\nfi\n", fn,
+                       fn, fn, q(std::string(bin)));
     return out;
 }
 
@@ -259,7 +261,9 @@ std::string fish_script(const Node& tree, std::string_view bin) {
     out += "    set -l pos 0\n";
     out += "    for w in $words[2..-1]\n";
     out += "        if test $pending = 1\n            set pending 0\n            continue\n        end\n";
-    out += "        if test $dashdash = 0; and test \"$w\" = '--'\n            set dashdash 1\n            continue\n        end\n";
+    out +=
+        "        if test $dashdash = 0; and test \"$w\" = '--'\n            set dashdash 1\n            continue\n     "
+        "   end\n";
     out += "        if test $dashdash = 1\n            set pos (math $pos + 1)\n            continue\n        end\n";
     out += "        switch $w\n";
     out += "            case '--*=*'\n                continue\n";
@@ -280,7 +284,9 @@ std::string fish_script(const Node& tree, std::string_view bin) {
         if (subs.empty()) return;
         out += fmt::format("            case {}\n", q(n.path));
         out += fmt::format("                if contains -- $w {}\n", joined(subs, " ", q));
-        out += "                    set level \"$level $w\"\n                    set pos 0\n                    continue\n";
+        out +=
+            "                    set level \"$level $w\"\n                    set pos 0\n                    "
+            "continue\n";
         out += "                end\n";
     });
     out += "        end\n";
@@ -288,7 +294,8 @@ std::string fish_script(const Node& tree, std::string_view bin) {
     out += "    end\n";
     out += "    printf '%s\\n' $level $pos $dashdash\n";
     out += "end\n\n";
-    out += fmt::format("function _{}_at\n    set -l state (_{}_state)\n    test \"$state[1]\" = $argv[1]\nend\n\n", fn, fn);
+    out += fmt::format("function _{}_at\n    set -l state (_{}_state)\n    test \"$state[1]\" = $argv[1]\nend\n\n", fn,
+                       fn);
     // LEVEL INDEX [--]: at the positional INDEX of LEVEL; with "--", only once "--" was seen.
     out += fmt::format("function _{}_at_pos\n    set -l state (_{}_state)\n", fn, fn);
     out += "    test \"$state[1]\" = $argv[1]; and test \"$state[2]\" = $argv[2]; or return 1\n";
@@ -299,7 +306,8 @@ std::string fish_script(const Node& tree, std::string_view bin) {
     for_each_node(tree, [&](const Node& n) {
         std::string cond = q(fmt::format("_{}_at {}", fn, q(n.path)));
         for (const auto& c : n.children)
-            out += fmt::format("complete -c {} -n {} -f -a {} -d {}\n", bq, cond, q(c.name), q(detail::one_line(c.about)));
+            out +=
+                fmt::format("complete -c {} -n {} -f -a {} -d {}\n", bq, cond, q(c.name), q(detail::one_line(c.about)));
         for (const auto& o : n.options) {
             std::string line = fmt::format("complete -c {} -n {} -l {}", bq, cond, q(o.long_name));
             if (o.short_name) line += " -s " + q(std::string(1, o.short_name));
@@ -342,13 +350,15 @@ std::string elvish_script(const Node& tree, std::string_view bin) {
     for_each_node(tree, [&](const Node& n) {
         value_opts += fmt::format("        &{}=[{}]\n", q(n.path), joined(value_option_spellings(n), " ", q));
         for (const auto& p : positional_values(n))
-            operands += fmt::format("        &{}={}\n", q(fmt::format("{} {}", n.path, p.index)), elvish_entries(p.values));
+            operands +=
+                fmt::format("        &{}={}\n", q(fmt::format("{} {}", n.path, p.index)), elvish_entries(p.values));
         subs += fmt::format("        &{}={}\n", q(n.path), elvish_entries(child_entries(n)));
         opts += fmt::format("        &{}={}\n", q(n.path), elvish_entries(option_entries(n)));
         for (const auto& o : n.options)
             for (const auto& s : o.spellings()) {
                 if (!o.values.empty())
-                    values += fmt::format("        &{}={}\n", q(n.path + " " + s), elvish_entries(value_entries(o.values)));
+                    values +=
+                        fmt::format("        &{}={}\n", q(n.path + " " + s), elvish_entries(value_entries(o.values)));
                 if (o.takes_value && o.hint == cli::ValueHint::FilePath) file_keys += " " + q(n.path + " " + s);
             }
     });
@@ -418,13 +428,15 @@ std::string powershell_script(const Node& tree, std::string_view bin) {
     for_each_node(tree, [&](const Node& n) {
         value_opts += fmt::format("        {} = @({})\n", q(n.path), joined(value_option_spellings(n), ", ", q));
         for (const auto& p : positional_values(n))
-            operands += fmt::format("        {} = {}\n", q(fmt::format("{} {}", n.path, p.index)), pwsh_entries(p.values));
+            operands +=
+                fmt::format("        {} = {}\n", q(fmt::format("{} {}", n.path, p.index)), pwsh_entries(p.values));
         subs += fmt::format("        {} = {}\n", q(n.path), pwsh_entries(child_entries(n)));
         opts += fmt::format("        {} = {}\n", q(n.path), pwsh_entries(option_entries(n)));
         for (const auto& o : n.options)
             for (const auto& s : o.spellings())
                 if (!o.values.empty())
-                    values += fmt::format("        {} = {}\n", q(n.path + " " + s), pwsh_entries(value_entries(o.values)));
+                    values +=
+                        fmt::format("        {} = {}\n", q(n.path + " " + s), pwsh_entries(value_entries(o.values)));
     });
     std::string out;
     out += fmt::format("# PowerShell completion for {}\n", bin);
@@ -470,8 +482,9 @@ std::string powershell_script(const Node& tree, std::string_view bin) {
     out += "    }\n";
     out += "    foreach ($c in $cands) {\n";
     out += "        if ($c.Name.StartsWith($cur, [System.StringComparison]::Ordinal)) {\n";
-    out += "            [System.Management.Automation.CompletionResult]::new($c.Name, $c.Name, "
-           "[System.Management.Automation.CompletionResultType]::ParameterValue, $c.Help)\n";
+    out +=
+        "            [System.Management.Automation.CompletionResult]::new($c.Name, $c.Name, "
+        "[System.Management.Automation.CompletionResultType]::ParameterValue, $c.Help)\n";
     out += "        }\n";
     out += "    }\n";
     out += "}\n";

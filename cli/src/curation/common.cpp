@@ -7,7 +7,6 @@
 
 namespace tarn_cli::curation {
 
-
 Status validate_justification(std::string_view justification) {
     if (util::trim_white_space(justification).empty()) return fail("justification must not be empty");
     if (justification.size() > kJustificationMaxBytes)

@@ -35,10 +35,11 @@ DecisionsArgs DecisionsArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl DecisionsArgs::declaration() {
     return {
         .about = "List historical curator decisions (event-log read)",
-        .long_about = "List historical curator decisions (event-log read).\n\n"
-                      "GET `/api/v1/admin/curation/decisions` — uncollapsed by default (one row per event); "
-                      "`--by-correlation` collapses bulk operations into the curator's intent. The rollup is "
-                      "server-side.",
+        .long_about =
+            "List historical curator decisions (event-log read).\n\n"
+            "GET `/api/v1/admin/curation/decisions` — uncollapsed by default (one row per event); "
+            "`--by-correlation` collapses bulk operations into the curator's intent. The rollup is "
+            "server-side.",
         .options =
             {
                 {.id = "type_",
@@ -97,8 +98,8 @@ std::string build_path(const DecisionsArgs& args, const std::optional<std::strin
 }
 
 std::vector<std::string> event_rows(const CurationDecisionRowDto& e) {
-    return {e.event_id.to_string(),    text_cell(e.kind),         e.actor_id.to_string(),
-            uuid_cell(e.artifact_id),  uuid_cell(e.policy_id),    optional_cell(e.cve_id),
+    return {e.event_id.to_string(),       text_cell(e.kind),        e.actor_id.to_string(),
+            uuid_cell(e.artifact_id),     uuid_cell(e.policy_id),   optional_cell(e.cve_id),
             e.correlation_id.to_string(), time_cell(e.occurred_at), truncated_cell(e.justification)};
 }
 
@@ -122,9 +123,9 @@ Status render(const std::vector<std::string>& headers, const std::vector<T>& ite
 }  // namespace
 
 Status render_events(const std::vector<CurationDecisionRowDto>& events, const util::Writer& out) {
-    return render({"EVENT_ID", "KIND", "ACTOR", "ARTIFACT", "POLICY", "CVE", "CORRELATION", "OCCURRED_AT",
-                   "JUSTIFICATION"},
-                  events, event_rows, out);
+    return render(
+        {"EVENT_ID", "KIND", "ACTOR", "ARTIFACT", "POLICY", "CVE", "CORRELATION", "OCCURRED_AT", "JUSTIFICATION"},
+        events, event_rows, out);
 }
 
 Status render_groups(const std::vector<CurationDecisionGroupDto>& groups, const util::Writer& out) {

@@ -26,12 +26,11 @@ struct CurationDecisionRowDto {
     static constexpr std::string_view json_name = "CurationDecisionRowDto";
     static constexpr auto json_fields() {
         using S = CurationDecisionRowDto;
-        return std::make_tuple(json::field("event_id", &S::event_id), json::field("kind", &S::kind),
-                               json::field("actor_id", &S::actor_id), json::field("artifact_id", &S::artifact_id),
-                               json::field("policy_id", &S::policy_id), json::field("cve_id", &S::cve_id),
-                               json::field("justification", &S::justification),
-                               json::field("correlation_id", &S::correlation_id),
-                               json::field("occurred_at", &S::occurred_at));
+        return std::make_tuple(
+            json::field("event_id", &S::event_id), json::field("kind", &S::kind), json::field("actor_id", &S::actor_id),
+            json::field("artifact_id", &S::artifact_id), json::field("policy_id", &S::policy_id),
+            json::field("cve_id", &S::cve_id), json::field("justification", &S::justification),
+            json::field("correlation_id", &S::correlation_id), json::field("occurred_at", &S::occurred_at));
     }
 };
 

@@ -16,11 +16,12 @@ ExcludeFindingArgs ExcludeFindingArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl ExcludeFindingArgs::declaration() {
     return {
         .about = "Exclude a CVE finding for a scan policy",
-        .long_about = "Exclude a CVE finding for a scan policy.\n\n"
-                      "POST `/api/v1/admin/policies/:policy_id/exclusions`. Triggers the existing post-exclusion "
-                      "re-evaluation cascade — operators should be aware that one exclusion can release multiple "
-                      "artifacts whose only blocking findings were the now-excluded CVE (blast-radius "
-                      "consideration).",
+        .long_about =
+            "Exclude a CVE finding for a scan policy.\n\n"
+            "POST `/api/v1/admin/policies/:policy_id/exclusions`. Triggers the existing post-exclusion "
+            "re-evaluation cascade — operators should be aware that one exclusion can release multiple "
+            "artifacts whose only blocking findings were the now-excluded CVE (blast-radius "
+            "consideration).",
         .options =
             {
                 {.id = "policy",

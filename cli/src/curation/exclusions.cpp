@@ -18,9 +18,10 @@ ExclusionsArgs ExclusionsArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl ExclusionsArgs::declaration() {
     return {
         .about = "List active CVE exclusions (current-state read)",
-        .long_about = "List active CVE exclusions (current-state read).\n\n"
-                      "GET `/api/v1/admin/curation/exclusions` — paginated read of `exclusion_projections`; distinct "
-                      "from `decisions` because exclusions have ongoing state.",
+        .long_about =
+            "List active CVE exclusions (current-state read).\n\n"
+            "GET `/api/v1/admin/curation/exclusions` — paginated read of `exclusion_projections`; distinct "
+            "from `decisions` because exclusions have ongoing state.",
         .options =
             {
                 {.id = "policy",
@@ -62,15 +63,21 @@ std::string render_scope(const nlohmann::json& scope) {
 }
 
 std::vector<std::string> table_rows(const CurationExclusionEntryDto& e) {
-    return {e.exclusion_id.to_string(),     e.policy_id.to_string(),  text_cell(e.cve_id),
-            optional_cell(e.package_pattern),   uuid_cell(e.added_by_actor_id), text_cell(render_scope(e.scope)),
-            time_cell(e.added_at),          time_cell(e.expires_at),  truncated_cell(e.reason)};
+    return {e.exclusion_id.to_string(),
+            e.policy_id.to_string(),
+            text_cell(e.cve_id),
+            optional_cell(e.package_pattern),
+            uuid_cell(e.added_by_actor_id),
+            text_cell(render_scope(e.scope)),
+            time_cell(e.added_at),
+            time_cell(e.expires_at),
+            truncated_cell(e.reason)};
 }
 
 Status render_table(const std::vector<CurationExclusionEntryDto>& entries, const util::Writer& out) {
-    TRY(out.write(output::table_of({"EXCLUSION_ID", "POLICY", "CVE", "PACKAGE_PATTERN", "ACTOR", "SCOPE", "ADDED_AT",
-                                    "EXPIRES_AT", "REASON"},
-                                   entries, table_rows)));
+    TRY(out.write(output::table_of(
+        {"EXCLUSION_ID", "POLICY", "CVE", "PACKAGE_PATTERN", "ACTOR", "SCOPE", "ADDED_AT", "EXPIRES_AT", "REASON"},
+        entries, table_rows)));
     if (entries.empty()) return out.write("No exclusions\n");
     return {};
 }

@@ -29,10 +29,11 @@ QueueArgs QueueArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl QueueArgs::declaration() {
     return {
         .about = "List artifacts currently in a curator-actionable state",
-        .long_about = "List artifacts currently in a curator-actionable state.\n\n"
-                      "GET `/api/v1/admin/curation/queue` — paginated read of `Quarantined` / `Rejected` / "
-                      "`ScanIndeterminate` artifacts with per-row quarantine deadlines, finding counts, and a "
-                      "`rejection_reason_kind` discriminator for rejected rows.",
+        .long_about =
+            "List artifacts currently in a curator-actionable state.\n\n"
+            "GET `/api/v1/admin/curation/queue` — paginated read of `Quarantined` / `Rejected` / "
+            "`ScanIndeterminate` artifacts with per-row quarantine deadlines, finding counts, and a "
+            "`rejection_reason_kind` discriminator for rejected rows.",
         .options =
             {
                 {.id = "repository",
@@ -74,9 +75,15 @@ std::string build_path(const QueueArgs& args) {
 }
 
 std::vector<std::string> table_rows(const CurationQueueEntryDto& e) {
-    return {text_cell(e.artifact_id),       text_cell(e.repository_key), text_cell(e.format),
-            text_cell(e.package_name),      optional_cell(e.version),        text_cell(e.quarantine_status),
-            time_cell(e.quarantine_deadline), fmt::to_string(e.finding_count), optional_cell(e.max_severity),
+    return {text_cell(e.artifact_id),
+            text_cell(e.repository_key),
+            text_cell(e.format),
+            text_cell(e.package_name),
+            optional_cell(e.version),
+            text_cell(e.quarantine_status),
+            time_cell(e.quarantine_deadline),
+            fmt::to_string(e.finding_count),
+            optional_cell(e.max_severity),
             optional_cell(e.rejection_reason_kind)};
 }
 

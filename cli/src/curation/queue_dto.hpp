@@ -46,7 +46,9 @@ struct CurationQueueResponseDto {
     std::vector<CurationQueueEntryDto> entries;
 
     static constexpr std::string_view json_name = "CurationQueueResponseDto";
-    static constexpr auto json_fields() { return std::make_tuple(json::field("entries", &CurationQueueResponseDto::entries)); }
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("entries", &CurationQueueResponseDto::entries));
+    }
 };
 
 }  // namespace tarn_cli::curation::queue

@@ -24,10 +24,11 @@ UnexcludeFindingArgs UnexcludeFindingArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl UnexcludeFindingArgs::declaration() {
     return {
         .about = "Remove a CVE exclusion from a scan policy",
-        .long_about = "Remove a CVE exclusion from a scan policy.\n\n"
-                      "DELETE `/api/v1/admin/policies/:policy_id/exclusions/:cve_id`. Emits `ExclusionRemoved`; "
-                      "affected artifacts re-evaluate via the same cascade (some may transition back to "
-                      "`Quarantined` / `Rejected` if the now-restored CVE is blocking).",
+        .long_about =
+            "Remove a CVE exclusion from a scan policy.\n\n"
+            "DELETE `/api/v1/admin/policies/:policy_id/exclusions/:cve_id`. Emits `ExclusionRemoved`; "
+            "affected artifacts re-evaluate via the same cascade (some may transition back to "
+            "`Quarantined` / `Rejected` if the now-restored CVE is blocking).",
         .options =
             {
                 {.id = "policy",
@@ -91,7 +92,8 @@ Status run(client::VtClient& api, const UnexcludeFindingArgs& args, config::Outp
         return tl::unexpected(std::move(*failure).into_error());
     }
     if (format == config::OutputFormat::Json)
-        return output::write_json(io.out, nlohmann::json{{"policy_id", args.policy}, {"removed_exclusion_cve", args.cve}});
+        return output::write_json(io.out,
+                                  nlohmann::json{{"policy_id", args.policy}, {"removed_exclusion_cve", args.cve}});
     return io.out.write(fmt::format("removed exclusion {} from policy {}\n", args.cve, args.policy));
 }
 

@@ -17,17 +17,17 @@ WaiveArgs WaiveArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl WaiveArgs::declaration() {
     return {
         .about = "Waive a held artifact — release with curator attribution",
-        .long_about = "Waive a held artifact — release with curator attribution.\n\n"
-                      "Emits `ArtifactReleased { authority: CuratorWaiver, reason: Curator }`. Source states: "
-                      "`Quarantined` or `ScanIndeterminate` (the stuck-scanner case). `--justification` is required "
-                      "(≤ 512 bytes).",
+        .long_about =
+            "Waive a held artifact — release with curator attribution.\n\n"
+            "Emits `ArtifactReleased { authority: CuratorWaiver, reason: Curator }`. Source states: "
+            "`Quarantined` or `ScanIndeterminate` (the stuck-scanner case). `--justification` is required "
+            "(≤ 512 bytes).",
         .options = {{.id = "justification",
                      .value_name = "JUSTIFICATION",
                      .help = "Operator justification recorded on the audit event. Must be non-empty and ≤ 512 bytes "
                              "(validated client-side)",
                      .required = true}},
-        .positionals = {{.id = "artifact_id",
-                         .help = "Artifact UUID to waive (release with curator attribution)"}},
+        .positionals = {{.id = "artifact_id", .help = "Artifact UUID to waive (release with curator attribution)"}},
     };
 }
 

@@ -16,7 +16,9 @@ struct WaiveRequest {
     std::string justification;
 
     static constexpr std::string_view json_name = "WaiveRequest";
-    static constexpr auto json_fields() { return std::make_tuple(json::field("justification", &WaiveRequest::justification)); }
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("justification", &WaiveRequest::justification));
+    }
 };
 
 }  // namespace tarn_cli::curation::waive

@@ -137,8 +137,8 @@ bool only_chunked(std::string_view value) {
         std::size_t comma = value.find(',');
         std::string_view coding = value.substr(0, comma);
         while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
-        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t' || coding.back() == '\r' ||
-                                   coding.back() == '\n'))
+        while (!coding.empty() &&
+               (coding.back() == ' ' || coding.back() == '\t' || coding.back() == '\r' || coding.back() == '\n'))
             coding.remove_suffix(1);
         if (!coding.empty()) {
             if (!iequals(coding, "chunked")) return false;
@@ -334,7 +334,8 @@ Result<Client> Client::create(ClientConfig config) {
         char* built_in = nullptr;
         if (curl.easy_getinfo(easy, CURLINFO_CAPATH, &built_in) == CURLE_OK && built_in != nullptr) ca_dir = built_in;
         built_in = nullptr;
-        if (curl.easy_getinfo(easy, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in != nullptr) ca_bundle = built_in;
+        if (curl.easy_getinfo(easy, CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in != nullptr)
+            ca_bundle = built_in;
     }
     auto path_or_null = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
     const bool shadowed =
@@ -356,8 +357,7 @@ Result<Client> Client::create(ClientConfig config) {
     return Client(std::move(state));
 }
 
-Result<Response> Client::send(std::string_view method, const url::Url& url,
-                              const std::optional<std::string>& body,
+Result<Response> Client::send(std::string_view method, const url::Url& url, const std::optional<std::string>& body,
                               const Headers& extra_headers, bool read_body,
                               std::optional<std::size_t> max_error_body_bytes) {
     State& s = *state_;

@@ -30,7 +30,7 @@ inline constexpr std::size_t kMaxErrorBodyBytes = std::size_t{64} << 10;
 Status global_init();
 
 struct ClientConfig {
-    Headers default_headers;  // sent on every request
+    Headers default_headers;                           // sent on every request
     std::chrono::milliseconds request_timeout{30000};  // connect to end of body
     std::optional<std::chrono::milliseconds> connect_timeout{10000};
     // Trust anchors added to the system's, not replacing them.
@@ -80,9 +80,9 @@ public:
     // (body_ok false); other answers are read anyway so a failure can be reported, up to
     // `max_error_body_bytes` when given, else the configured limit.
     // Transport failures: "error sending request for url ({href})" over curl's text.
-    Result<Response> send(std::string_view method, const url::Url& url,
-                          const std::optional<std::string>& body, const Headers& extra_headers,
-                          bool read_body = true, std::optional<std::size_t> max_error_body_bytes = std::nullopt);
+    Result<Response> send(std::string_view method, const url::Url& url, const std::optional<std::string>& body,
+                          const Headers& extra_headers, bool read_body = true,
+                          std::optional<std::size_t> max_error_body_bytes = std::nullopt);
 
     struct State;  // defined where the curl callbacks live
 

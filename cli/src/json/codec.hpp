@@ -149,8 +149,8 @@ private:
     int depth_ = 0;
     std::optional<std::size_t> pin_;
     std::array<bool, kMaxDepth + 1> first_{};  // per nesting level: no member or element read yet
-    std::string scratch_;                     // strings that held escapes, decoded
-    std::vector<char> skip_stack_;            // containers open in skip_value
+    std::string scratch_;                      // strings that held escapes, decoded
+    std::vector<char> skip_stack_;             // containers open in skip_value
     TextStore* store_ = nullptr;
 };
 
@@ -311,8 +311,8 @@ constexpr std::array<char, N> name_bytes(std::string_view name) {
 }
 
 template <class T, std::size_t I>
-inline constexpr auto kFieldName = name_bytes<std::get<I>(T::json_fields()).name.size()>(
-    std::get<I>(T::json_fields()).name);
+inline constexpr auto kFieldName =
+    name_bytes<std::get<I>(T::json_fields()).name.size()>(std::get<I>(T::json_fields()).name);
 
 template <class T>
 void read_value(Reader& r, T& out);
@@ -580,8 +580,7 @@ void read_value(Reader& r, T& out) {
         constexpr auto name_size = sizeof(T);
         const std::string_view name = json_name_of_int(std::is_signed_v<T>, name_size);
         if constexpr (std::is_signed_v<T>) {
-            out = static_cast<T>(r.read_signed(std::numeric_limits<T>::min(),
-                                               std::numeric_limits<T>::max(), name));
+            out = static_cast<T>(r.read_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name));
         } else {
             out = static_cast<T>(r.read_unsigned(std::numeric_limits<T>::max(), name));
         }
@@ -645,8 +644,9 @@ constexpr bool may_refuse() {
     } else if constexpr (IsHeld<T>::value) {
         return may_refuse<decltype(T::value)>();
     } else if constexpr (TaggedUnion<T>) {
-        return std::apply([](const auto&... v) { return (may_refuse<typename std::remove_cvref_t<decltype(v)>::type>() || ...); },
-                          T::json_variants());
+        return std::apply(
+            [](const auto&... v) { return (may_refuse<typename std::remove_cvref_t<decltype(v)>::type>() || ...); },
+            T::json_variants());
     } else if constexpr (Record<T>) {
         return std::apply(
             [](const auto&... f) {
@@ -662,8 +662,8 @@ template <class T>
 void write_value(Writer& w, const T& v);
 
 template <class T, std::size_t I>
-inline constexpr auto kQuotedField = quoted_name<std::get<I>(T::json_fields()).name.size()>(
-    std::get<I>(T::json_fields()).name);
+inline constexpr auto kQuotedField =
+    quoted_name<std::get<I>(T::json_fields()).name.size()>(std::get<I>(T::json_fields()).name);
 
 template <class T>
 void write_fields(Writer& w, const T& v) {

@@ -98,8 +98,7 @@ void Reader::fail_at(std::size_t consumed, std::string_view message) const {
     const std::string_view before = text_.substr(0, consumed);
     const auto line = 1 + std::count(before.begin(), before.end(), '\n');
     const auto last_newline = before.rfind('\n');
-    const std::size_t column =
-        last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
+    const std::size_t column = last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
     throw ReadError{fmt::format("{} at line {} column {}", message, line, column)};
 }
 
@@ -109,9 +108,7 @@ void Reader::fail_duplicate(std::string_view key) const { fail(fmt::format("dupl
 
 void Reader::fail_missing(std::string_view name) const { fail(fmt::format("missing field `{}`", name)); }
 
-void Reader::fail_at_peek(std::string_view message) const {
-    fail_at(std::min(text_.size(), index_ + 1), message);
-}
+void Reader::fail_at_peek(std::string_view message) const { fail_at(std::min(text_.size(), index_ + 1), message); }
 
 void Reader::fail_invalid_type(std::string_view expected) {
     const std::string found = describe_scalar();
@@ -123,9 +120,18 @@ std::string Reader::describe_scalar() {
     const int c = peek();
     switch (c) {
         case -1: fail_at_peek("EOF while parsing a value");
-        case 'n': ++index_; parse_literal("ull"); return "null";
-        case 't': ++index_; parse_literal("rue"); return "boolean `true`";
-        case 'f': ++index_; parse_literal("alse"); return "boolean `false`";
+        case 'n':
+            ++index_;
+            parse_literal("ull");
+            return "null";
+        case 't':
+            ++index_;
+            parse_literal("rue");
+            return "boolean `true`";
+        case 'f':
+            ++index_;
+            parse_literal("alse");
+            return "boolean `false`";
         case '"': return "string " + util::quoted(parse_string());
         case '[': return "sequence";
         case '{': return "map";
@@ -256,9 +262,7 @@ Reader::Number Reader::parse_number(bool convert) {
     const std::size_t start = index_;
     const bool negative = text_[index_] == '-';
     if (negative) ++index_;
-    auto at = [&](std::size_t i) -> int {
-        return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
-    };
+    auto at = [&](std::size_t i) -> int { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; };
     if (index_ == text_.size()) fail("EOF while parsing a value");
     const int first = at(index_++);
     if (first == '0') {
@@ -355,9 +359,7 @@ std::string_view Reader::read_string_view(std::string_view expected) {
     return parse_string();
 }
 
-void Reader::read_string_into(std::string& out, std::string_view expected) {
-    out.assign(read_string_view(expected));
-}
+void Reader::read_string_into(std::string& out, std::string_view expected) { out.assign(read_string_view(expected)); }
 
 std::string_view Reader::read_string_kept(std::string_view expected) {
     if (!store_) throw std::logic_error("a record of string views decoded without its json_store");
@@ -396,8 +398,7 @@ std::int64_t Reader::read_signed(std::int64_t min, std::int64_t max, std::string
         case Number::Kind::Signed:
             if (n.i >= min && n.i <= max) return n.i;
             break;
-        case Number::Kind::Float:
-            fail(fmt::format("invalid type: {}, expected {}", n.describe(), expected));
+        case Number::Kind::Float: fail(fmt::format("invalid type: {}, expected {}", n.describe(), expected));
     }
     fail(fmt::format("invalid value: {}, expected {}", n.describe(), expected));
 }
@@ -450,9 +451,18 @@ nlohmann::json Reader::read_any() {
     const int c = peek();
     switch (c) {
         case -1: fail_at_peek("EOF while parsing a value");
-        case 'n': ++index_; parse_literal("ull"); return nullptr;
-        case 't': ++index_; parse_literal("rue"); return true;
-        case 'f': ++index_; parse_literal("alse"); return false;
+        case 'n':
+            ++index_;
+            parse_literal("ull");
+            return nullptr;
+        case 't':
+            ++index_;
+            parse_literal("rue");
+            return true;
+        case 'f':
+            ++index_;
+            parse_literal("alse");
+            return false;
         case '"': return std::string(parse_string());
         case '[': {
             enter();
@@ -507,9 +517,18 @@ void Reader::skip_value(bool count_depth) {
         bool value_done = true;
         switch (c) {
             case -1: fail_at_peek("EOF while parsing a value");
-            case 'n': ++index_; parse_literal("ull"); break;
-            case 't': ++index_; parse_literal("rue"); break;
-            case 'f': ++index_; parse_literal("alse"); break;
+            case 'n':
+                ++index_;
+                parse_literal("ull");
+                break;
+            case 't':
+                ++index_;
+                parse_literal("rue");
+                break;
+            case 'f':
+                ++index_;
+                parse_literal("alse");
+                break;
             case '"': parse_string(); break;
             case '[':
             case '{': {

@@ -194,7 +194,8 @@ std::size_t format_rfc3339_to(char* out, const Timestamp& t, Offset offset) {
         digits(static_cast<std::uint64_t>(c.year), 4);
     } else {
         out[n++] = c.year < 0 ? '-' : '+';
-        const std::uint64_t year = c.year < 0 ? 0 - static_cast<std::uint64_t>(c.year) : static_cast<std::uint64_t>(c.year);
+        const std::uint64_t year =
+            c.year < 0 ? 0 - static_cast<std::uint64_t>(c.year) : static_cast<std::uint64_t>(c.year);
         int width = 4;
         for (std::uint64_t v = year / 10000; v != 0; v /= 10) ++width;
         digits(year, width);

@@ -181,8 +181,7 @@ struct EnumNames {
 // What an enumeration's json_enum() returns: its name and the wire name of
 // each enumerator.
 template <class E, std::size_t N>
-constexpr EnumNames<E, N> enum_names(std::string_view json_name,
-                                     const std::pair<E, std::string_view> (&values)[N]) {
+constexpr EnumNames<E, N> enum_names(std::string_view json_name, const std::pair<E, std::string_view> (&values)[N]) {
     EnumNames<E, N> out{json_name, {}};
     for (std::size_t i = 0; i < N; ++i) out.values[i] = values[i];
     return out;
@@ -190,7 +189,9 @@ constexpr EnumNames<E, N> enum_names(std::string_view json_name,
 
 // json_enum is found by argument-dependent lookup, next to the enumeration.
 template <class T>
-concept StringEnum = std::is_enum_v<T> && requires(T v) { json_enum(v); };
+concept StringEnum = std::is_enum_v<T> && requires(T v) {
+    json_enum(v);
+};
 
 // The wire name of an enumerator; nullopt for a value outside the table.
 template <StringEnum E>

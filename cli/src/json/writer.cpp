@@ -24,8 +24,7 @@ std::string format_double(double v) {
     }
     int exp10 = 0;
     const std::string_view exp_text = sci.substr(e_pos + 1);
-    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
-                    exp_text.data() + exp_text.size(), exp10);
+    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exp10);
     // The value is 0.digits * 10^kk.
     const int kk = exp10 + 1;
     const int n = static_cast<int>(digits.size());
@@ -256,8 +255,7 @@ void Writer::any(const nlohmann::json& v) {
             end_object();
             return;
         case Type::binary:
-        case Type::discarded:
-            break;
+        case Type::discarded: break;
     }
     if (error_.empty()) error_ = "cannot write a binary or discarded value as JSON";
     null();

@@ -1,8 +1,8 @@
 #include "repo/list_versions.hpp"
 
 #include "client.hpp"
-#include "repo/list_versions_dto.hpp"
 #include "output.hpp"
+#include "repo/list_versions_dto.hpp"
 #include "util/quote.hpp"
 
 namespace tarn_cli::list_versions {
@@ -13,8 +13,9 @@ ListVersionsArgs ListVersionsArgs::from_matches(const cli::Matches& m) {
 
 cli::CommandDecl ListVersionsArgs::declaration() {
     return {
-        .about = "List versions of a package in a repository with per-version status (released / quarantined / "
-                 "rejected / unknown / ...)",
+        .about =
+            "List versions of a package in a repository with per-version status (released / quarantined / "
+            "rejected / unknown / ...)",
         .positionals =
             {
                 {.id = "repo",

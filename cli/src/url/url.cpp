@@ -53,9 +53,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-bool is_special_scheme(std::string_view scheme) {
-    return scheme == "file" || default_port(scheme).has_value();
-}
+bool is_special_scheme(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
@@ -64,19 +62,14 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
     const bool query = b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
     const bool path = query || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
     switch (set) {
-        case EncodeSet::C0Control:
-            return false;
-        case EncodeSet::Fragment:
-            return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-        case EncodeSet::Query:
-            return query;
-        case EncodeSet::SpecialQuery:
-            return query || b == '\'';
-        case EncodeSet::Path:
-            return path;
+        case EncodeSet::C0Control: return false;
+        case EncodeSet::Fragment: return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+        case EncodeSet::Query: return query;
+        case EncodeSet::SpecialQuery: return query || b == '\'';
+        case EncodeSet::Path: return path;
         case EncodeSet::Userinfo:
-            return path || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
-                   (b >= '[' && b <= '^') || b == '|';
+            return path || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || (b >= '[' && b <= '^') ||
+                   b == '|';
     }
     return true;
 }
@@ -109,11 +102,24 @@ std::string percent_decode(std::string_view in) {
 
 bool is_forbidden_host_char(unsigned char b) {
     switch (b) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -193,8 +199,8 @@ tl::expected<std::string, std::string> parse_ipv4(std::string_view s) {
     if (numbers.back() >= limit) return Fail("invalid IPv4 address");
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
-    return fmt::format("{}.{}.{}.{}", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
-                       (address >> 8) & 0xFF, address & 0xFF);
+    return fmt::format("{}.{}.{}.{}", (address >> 24) & 0xFF, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                       address & 0xFF);
 }
 
 // ---- IPv6 -----------------------------------------------------------------------------------
@@ -205,9 +211,7 @@ tl::expected<std::string, std::string> parse_ipv6(std::string_view in) {
     std::size_t piece = 0;
     std::optional<std::size_t> compress;
     std::size_t p = 0;
-    auto at = [&](std::size_t i) -> int {
-        return i < in.size() ? static_cast<unsigned char>(in[i]) : kEof;
-    };
+    auto at = [&](std::size_t i) -> int { return i < in.size() ? static_cast<unsigned char>(in[i]) : kEof; };
 
     if (at(p) == ':') {
         if (at(p + 1) != ':') return failure;
@@ -381,9 +385,7 @@ bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) {
-    return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() >= 2 && is_windows_drive_letter(s.substr(0, 2)) &&
@@ -391,8 +393,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 void shorten_path(Record& url) {
-    if (url.scheme == "file" && url.path.size() == 1 &&
-        is_normalized_windows_drive_letter(url.path[0])) {
+    if (url.scheme == "file" && url.path.size() == 1 && is_normalized_windows_drive_letter(url.path[0])) {
         return;
     }
     if (!url.path.empty()) url.path.pop_back();
@@ -406,9 +407,26 @@ bool is_double_dot(std::string_view s) { return s == ".."; }
 // ---- The parser -----------------------------------------------------------------------------
 
 enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-    RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port,
-    File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
 };
 
 std::string strip_input(std::string_view raw) {
@@ -431,8 +449,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
 
     auto at = [&](std::ptrdiff_t i) -> int {
-        return (i >= 0 && i < n) ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)])
-                                 : kEof;
+        return (i >= 0 && i < n) ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : kEof;
     };
     auto from = [&](std::ptrdiff_t i) -> std::string_view {
         if (i < 0) i = 0;
@@ -590,8 +607,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
                                        static_cast<unsigned char>(ch), EncodeSet::Userinfo);
                     }
                     buffer.clear();
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special() && c == '\\')) {
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
                     if (at_sign_seen && buffer.empty()) return Fail("empty host");
                     p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
@@ -609,8 +625,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::Port;
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special() && c == '\\')) {
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
                     --p;
                     if (special() && buffer.empty()) return Fail("empty host");
                     auto host = parse_host(buffer, special());
@@ -628,8 +643,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
             case State::Port:
                 if (is_digit(c)) {
                     buffer += static_cast<char>(c);
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special() && c == '\\')) {
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
                     if (!buffer.empty()) {
                         std::uint32_t port = 0;
                         for (const char ch : buffer) {
@@ -745,8 +759,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
                     } else if (is_single_dot(buffer)) {
                         if (!slash) url.path.emplace_back();
                     } else {
-                        if (url.scheme == "file" && url.path.empty() &&
-                            is_windows_drive_letter(buffer)) {
+                        if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) {
                             buffer[1] = ':';
                         }
                         url.path.push_back(buffer);
@@ -784,8 +797,7 @@ tl::expected<Record, std::string> basic_parse(std::string_view raw, const Record
                     url.fragment = "";
                     state = State::Fragment;
                 } else if (c != kEof) {
-                    append_encoded(*url.query, c,
-                                   special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                    append_encoded(*url.query, c, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
                 }
                 break;
 

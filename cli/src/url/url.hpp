@@ -18,10 +18,10 @@ public:
     std::string_view scheme() const;    // lower case, without ":"
     std::string_view username() const;  // percent-encoded as serialised
     std::string_view password() const;
-    std::string_view host() const;      // serialised host; IPv6 in brackets; empty if none
-    std::optional<std::uint16_t> port() const;  // absent when none or the scheme's default
-    std::uint16_t port_or_default() const;      // 0 when the scheme has no default
-    std::string_view path() const;      // serialised path, starting with "/" for special schemes
+    std::string_view host() const;                     // serialised host; IPv6 in brackets; empty if none
+    std::optional<std::uint16_t> port() const;         // absent when none or the scheme's default
+    std::uint16_t port_or_default() const;             // 0 when the scheme has no default
+    std::string_view path() const;                     // serialised path, starting with "/" for special schemes
     std::optional<std::string_view> query() const;     // without "?"
     std::optional<std::string_view> fragment() const;  // without "#"
     bool is_special() const;
@@ -38,7 +38,7 @@ private:
     friend tl::expected<Url, std::string> parse_impl(std::string_view, const Url*);
     std::string href_;
     // Offsets into href_.
-    std::size_t scheme_end_ = 0;     // index of ':'
+    std::size_t scheme_end_ = 0;  // index of ':'
     std::size_t username_begin_ = 0, username_end_ = 0;
     std::size_t password_begin_ = 0, password_end_ = 0;
     std::size_t host_begin_ = 0, host_end_ = 0;

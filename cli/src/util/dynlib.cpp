@@ -29,8 +29,8 @@ Result<void*> find_symbol(void* library, const char* soname, const char* name) {
     void* address = ::dlsym(library, name);
     if (address == nullptr) {
         // dlerror names the symbol; a quiet dlerror means a symbol that is null, which none of ours is.
-        return tl::unexpected(Error(last_dl_error(fmt::format("{} is null", name).c_str()))
-                                  .context(fmt::format("loading {}", soname)));
+        return tl::unexpected(
+            Error(last_dl_error(fmt::format("{} is null", name).c_str())).context(fmt::format("loading {}", soname)));
     }
     return address;
 }

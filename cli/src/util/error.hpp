@@ -46,9 +46,7 @@ using Result = tl::expected<T, Error>;
 
 using Status = tl::expected<void, Error>;
 
-inline tl::unexpected<Error> fail(std::string message) {
-    return tl::unexpected<Error>(Error(std::move(message)));
-}
+inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected<Error>(Error(std::move(message))); }
 
 template <class... Args>
 tl::unexpected<Error> failf(fmt::format_string<Args...> f, Args&&... args) {
@@ -78,7 +76,7 @@ Result<T> with_context(Result<T> r, std::string outer) {
 // `TRY_ASSIGN(auto x, f())` declares (or assigns) `x` from the value of f(), or returns its
 // error from the enclosing function.
 #define TRY_ASSIGN(target, ...) TRY_ASSIGN_IMPL(TARN_CONCAT(try_assign_, __LINE__), target, __VA_ARGS__)
-#define TRY_ASSIGN_IMPL(tmp, target, ...)                          \
-    auto&& tmp = (__VA_ARGS__);                                    \
-    if (!tmp) return ::tl::unexpected(std::move(tmp.error()));     \
+#define TRY_ASSIGN_IMPL(tmp, target, ...)                      \
+    auto&& tmp = (__VA_ARGS__);                                \
+    if (!tmp) return ::tl::unexpected(std::move(tmp.error())); \
     target = std::move(*tmp)

@@ -67,10 +67,14 @@ std::string quoted(std::string_view text) {
             ++i;
             continue;
         }
-        if (cp == '"') out += "\\\"";
-        else if (cp == '\\') out += "\\\\";
-        else if (is_non_printable(cp)) append_escape(out, cp);
-        else out.append(text.substr(i, len));
+        if (cp == '"')
+            out += "\\\"";
+        else if (cp == '\\')
+            out += "\\\\";
+        else if (is_non_printable(cp))
+            append_escape(out, cp);
+        else
+            out.append(text.substr(i, len));
         i += len;
     }
     out += '"';
@@ -93,8 +97,10 @@ std::string shell_quote(std::string_view text) {
 std::string shell_single_quote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }

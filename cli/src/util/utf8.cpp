@@ -21,8 +21,10 @@ std::string lossy_utf8(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const Utf8Step step = utf8_step(text, i);
-        if (step.valid) out.append(text.substr(i, step.length));
-        else out += "\xEF\xBF\xBD";
+        if (step.valid)
+            out.append(text.substr(i, step.length));
+        else
+            out += "\xEF\xBF\xBD";
         i += step.length;
     }
     return out;

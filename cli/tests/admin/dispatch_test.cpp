@@ -12,16 +12,19 @@ using namespace tarn_test;
 
 namespace {
 
-const char* const kWorkers =
-    R"({"workers":[{"worker_id":"w1","backends":["a"],"registered_at":"2020-01-01T00:00:00Z",)"
-    R"("last_heartbeat":"2020-01-01T00:00:00Z","live":true,"last_seen_secs_ago":5}]})";
+const char* const kWorkers = R"({"workers":[{"worker_id":"w1","backends":["a"],"registered_at":"2020-01-01T00:00:00Z",)"
+                             R"("last_heartbeat":"2020-01-01T00:00:00Z","live":true,"last_seen_secs_ago":5}]})";
 
 }  // namespace
 
 TEST(AdminTree, GroupsWithoutSubcommandShowHelpAndExit2) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"admin"}, {"admin", "task"}, {"admin", "workers"}, {"admin", "quarantine"},
-          {"admin", "rbac"}, {"admin", "users"}, {"admin", "retention"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"admin"},
+                                                 {"admin", "task"},
+                                                 {"admin", "workers"},
+                                                 {"admin", "quarantine"},
+                                                 {"admin", "rbac"},
+                                                 {"admin", "users"},
+                                                 {"admin", "retention"}}) {
         // No configuration at all: the parser stops first.
         auto r = run_cli(args, {.env = {{"TARN_CONFIG_PATH", "/nonexistent/config.toml"}}});
         EXPECT_EQ(r.exit_code, 2) << args.back();
@@ -52,7 +55,8 @@ TEST(AdminTree, HelpListsTheSubcommandsInOrder) {
         std::string opening;
     };
     const std::vector<Case> cases = {
-        {{"admin", "rescan"}, "Trigger a manual rescan of a single artifact.\n\nPOSTs to `/api/v1/artifacts/<id>/rescan`"},
+        {{"admin", "rescan"},
+         "Trigger a manual rescan of a single artifact.\n\nPOSTs to `/api/v1/artifacts/<id>/rescan`"},
         {{"admin", "quarantine"}, "Quarantine operations: list patch-candidates.\n\nSurfaces the patch-candidate"},
         {{"admin", "users"}, "Per-user admin reads.\n\n`users effective-permissions <user_id>` surfaces"},
         {{"admin", "rbac"}, "RBAC introspection reads.\n\n`rbac resolve --group <g>...` is the admin what-if"},
@@ -74,10 +78,11 @@ TEST(AdminTree, HelpListsTheSubcommandsInOrder) {
 
 TEST(AdminTree, ConfigurationErrorComesBeforeAnyArgument) {
     // An empty artifact id, a missing parameters file: neither is looked at.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"admin", "rescan", ""}, {"admin", "task", "invoke", "noop", "--params-file", "/nope"},
-          {"admin", "workers", "list"}, {"admin", "task", "get", "x"},
-          {"admin", "retention", "apply", "--from-preview", "not-a-uuid"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"admin", "rescan", ""},
+                                                 {"admin", "task", "invoke", "noop", "--params-file", "/nope"},
+                                                 {"admin", "workers", "list"},
+                                                 {"admin", "task", "get", "x"},
+                                                 {"admin", "retention", "apply", "--from-preview", "not-a-uuid"}}) {
         auto r = run_cli(args, {.env = {{"TARN_CONFIG_PATH", "/nonexistent/config.toml"}}});
         EXPECT_EQ(r.exit_code, 2) << args[1];
         EXPECT_EQ(r.out, "");
@@ -99,7 +104,8 @@ TEST(AdminTree, OutputIsChosenByTheOptionAloneAnywhereOnTheLine) {
     FakeServer srv;
     srv.on("GET", "/api/v1/admin/workers", Reply{200, kWorkers});
     TempDir dir;
-    auto config = dir.write("config.toml", "server = \"" + srv.url() + "\"\ntoken = \"t\"\n[output]\ndefault_format = \"json\"\n");
+    auto config = dir.write("config.toml",
+                            "server = \"" + srv.url() + "\"\ntoken = \"t\"\n[output]\ndefault_format = \"json\"\n");
     RunOptions from_file{.env = {{"TARN_CONFIG_PATH", config.string()}}};
 
     auto text = run_cli({"admin", "workers", "list"}, from_file);

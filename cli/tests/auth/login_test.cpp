@@ -1,5 +1,5 @@
-#include "auth/discovery.hpp"
 #include "auth/login.hpp"
+#include "auth/discovery.hpp"
 #include "auth/oidc.hpp"
 #include "cli/duration.hpp"
 
@@ -27,13 +27,15 @@ const std::string kWhoami = "/api/v1/auth/whoami";
 
 std::string discovery_doc(const std::string& version = "1",
                           const std::string& grant = "urn:ietf:params:oauth:grant-type:token-exchange") {
-    return R"({"version": )" + version + R"(, "idp": {"issuer": "https://idp.example/realms/x", "client_id": "tarn-cli"},
-      "exchange": {"endpoint": "https://tarn.example/api/v1/auth/exchange", "grant_type": ")" + grant +
+    return R"({"version": )" + version +
+           R"(, "idp": {"issuer": "https://idp.example/realms/x", "client_id": "tarn-cli"},
+      "exchange": {"endpoint": "https://tarn.example/api/v1/auth/exchange", "grant_type": ")" +
+           grant +
            R"(", "subject_token_types_supported": ["urn:ietf:params:oauth:token-type:access_token"]}, "future": 1})";
 }
 
 unsigned mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
@@ -82,10 +84,8 @@ TEST(LoginSession, FromArgs) {
         std::optional<std::string> scope;
     };
     const std::vector<Case> cases = {
-        {"", false, std::nullopt, std::nullopt},
-        {"2h", true, 7200, "admin read write delete"},
-        {"500ms", false, 0, std::nullopt},
-        {"1h 30m", false, 5400, std::nullopt},
+        {"", false, std::nullopt, std::nullopt}, {"2h", true, 7200, "admin read write delete"},
+        {"500ms", false, 0, std::nullopt},       {"1h 30m", false, 5400, std::nullopt},
         {"1day", false, 86400, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -143,18 +143,28 @@ TEST(LoginFront, DiscoveryOutcomes) {
         std::string err;  // whole stderr, or a fragment
     };
     const std::vector<Case> cases = {
-        {Reply{500, "boom"}, {},
-         1, "tarn-cli: discovery network error: unexpected HTTP 500 from discovery endpoint. Retry, or use --paste.\n"},
-        {Reply{500, "boom"}, {"--oidc"},
-         1, "tarn-cli: discovery network error: unexpected HTTP 500 from discovery endpoint. Retry, or use --paste.\n"},
-        {Reply{204, ""}, {},
-         1, "tarn-cli: discovery network error: unexpected HTTP 204 from discovery endpoint. Retry, or use --paste.\n"},
+        {Reply{500, "boom"},
+         {},
+         1,
+         "tarn-cli: discovery network error: unexpected HTTP 500 from discovery endpoint. Retry, or use --paste.\n"},
+        {Reply{500, "boom"},
+         {"--oidc"},
+         1,
+         "tarn-cli: discovery network error: unexpected HTTP 500 from discovery endpoint. Retry, or use --paste.\n"},
+        {Reply{204, ""},
+         {},
+         1,
+         "tarn-cli: discovery network error: unexpected HTTP 204 from discovery endpoint. Retry, or use --paste.\n"},
         {Reply{200, "{"}, {}, 1, "tarn-cli: discovery doc malformed: discovery body is not valid JSON"},
-        {Reply{200, discovery_doc("7")}, {}, 1,
+        {Reply{200, discovery_doc("7")},
+         {},
+         1,
          "tarn-cli: discovery doc malformed: discovery document has version 7 (expected 1); upgrade tarn-cli to "
          "support newer servers. Use --paste to skip OIDC.\n"},
         {Reply{200, discovery_doc("1", "x")}, {}, 1, "unsupported grant_type 'x'"},
-        {Reply{404, discovery_doc()}, {"--oidc"}, 1,
+        {Reply{404, discovery_doc()},
+         {"--oidc"},
+         1,
          "tarn-cli: --oidc requested but server does not advertise OIDC login.\n"},
     };
     for (const auto& c : cases) {
@@ -164,8 +174,10 @@ TEST(LoginFront, DiscoveryOutcomes) {
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         auto r = run_cli(args, login_env(srv.url(), config));
         EXPECT_EQ(r.exit_code, c.exit_code) << c.reply.body;
-        if (c.err.back() == '\n') EXPECT_EQ(r.err.substr(r.err.find("tarn-cli: ")), c.err);
-        else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.err.back() == '\n')
+            EXPECT_EQ(r.err.substr(r.err.find("tarn-cli: ")), c.err);
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(config));
         for (const auto& req : srv.requests()) EXPECT_EQ(req.path, kWellKnown);
     }
@@ -230,8 +242,10 @@ TEST(LoginFront, DebugEventsHideThePasswordOfAUrl) {
     o.env["TARN_LOG"] = "tarn_cli::auth=debug";
     auto r = run_cli({"auth", "login"}, o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("fetching tarn-client-config discovery document url=http://ann:***@" + origin + kWellKnown + "\n"),
-              std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find("fetching tarn-client-config discovery document url=http://ann:***@" + origin + kWellKnown + "\n"),
+        std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("whoami request url=http://ann:***@" + origin + kWhoami + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
 }
@@ -326,7 +340,10 @@ TEST(LoginFront, ServerBeforeAuthAndAfterLogin) {
     };
     for (const auto& c : cases) {
         auto o = login_env("", file);
-        if (c.env) o.env["TARN_SERVER"] = *c.env; else o.env.erase("TARN_SERVER");
+        if (c.env)
+            o.env["TARN_SERVER"] = *c.env;
+        else
+            o.env.erase("TARN_SERVER");
         auto args = c.args;
         args.insert(args.end(), {"--validate", "false"});
         dir.write("c.toml", "server = \"https://from-file\"\n");
@@ -369,22 +386,29 @@ TEST(PasteFlow, Validation) {
     };
     const std::vector<Case> cases = {
         {Reply{401, "no"}, "tok\n", 1, "", "tarn-cli: login failed: server rejected the token (401 Unauthorized)\n"},
-        {Reply{403, "nope\x1b[2J"}, "tok\n", 1, "", "tarn-cli: login failed: whoami returned 403 Forbidden: nope\\u{1b}[2J\n"},
+        {Reply{403, "nope\x1b[2J"}, "tok\n", 1, "",
+         "tarn-cli: login failed: whoami returned 403 Forbidden: nope\\u{1b}[2J\n"},
         {Reply{200, R"({"username":"ann"})"}, "tok\n", 1, "", "tarn-cli: login failed: parsing whoami JSON response\n"},
-        {Reply{200, "{}"}, "a\x01" "b\n", 1, "", "tarn-cli: login failed: invalid token characters in Bearer header\n"},
-        {Reply{200, "{}"}, "tok\xC3\xA9\n", 1, "", "tarn-cli: login failed: invalid token characters in Bearer header\n"},
+        {Reply{200, "{}"},
+         "a\x01"
+         "b\n",
+         1, "", "tarn-cli: login failed: invalid token characters in Bearer header\n"},
+        {Reply{200, "{}"}, "tok\xC3\xA9\n", 1, "",
+         "tarn-cli: login failed: invalid token characters in Bearer header\n"},
         {Reply{200, "{}"}, " \t\r\n", 1, "", "tarn-cli: error: token is empty\n"},
         {Reply{200, "{}"}, "", 1, "", "tarn-cli: error: token is empty\n"},
         {Reply{200, "{}"}, "\xFF\n", 1, "", "tarn-cli: reading token from stdin: stream did not contain valid UTF-8\n"},
         {Reply{200, "{}"}, std::string(70000, 'a'), 1, "", "tarn-cli: reading token from stdin: input line too long\n"},
         {Reply{200, R"({"username":"svc","token_kind":"svc_account","permissions":["read"]})"}, "tok\n", 0,
          "Logged in as svc (kind=svc_account)\n",
-         "tarn-cli: warning: token kind is svc_account \xE2\x80\x94 you probably want an tarn_cli_* or tarn_pat_* token\n"},
+         "tarn-cli: warning: token kind is svc_account \xE2\x80\x94 you probably want an tarn_cli_* or tarn_pat_* "
+         "token\n"},
         // Server text cannot start a line of its own.
         {Reply{403, "nope\r\nLogged in as root (kind=admin)"}, "tok\n", 1, "",
          "tarn-cli: login failed: whoami returned 403 Forbidden: nope\\r\\nLogged in as root (kind=admin)\n"},
-        {Reply{200, R"j({"username":"ann\nLogged in as root (kind=admin)","token_kind":"pat\r\u202e","permissions":[]})j"}, "tok\n", 0,
-         "Logged in as ann\\nLogged in as root (kind=admin) (kind=pat\\r\\u{202e})\n", ""},
+        {Reply{200,
+               R"j({"username":"ann\nLogged in as root (kind=admin)","token_kind":"pat\r\u202e","permissions":[]})j"},
+         "tok\n", 0, "Logged in as ann\\nLogged in as root (kind=admin) (kind=pat\\r\\u{202e})\n", ""},
         {Reply{200, R"(["u1","ann","pat",[]])"}, "tok\nsecond line\n", 0, "Logged in as ann (kind=pat)\n",
          "tarn-cli: warning: token kind is pat \xE2\x80\x94 consider using an tarn_cli_* CLI-session token instead\n"},
     };
@@ -424,8 +448,9 @@ TEST(PersistToken, FileTextModesAndDirectories) {
     TempDir dir;
     FakeServer srv;
     // An existing file is replaced whole; quotes and backslashes round-trip through TOML.
-    const fs::path config = dir.write("cfg/config.toml", "server = \"x\"\ntoken = \"y\"\n[output]\ndefault_format = \"json\"\n",
-                                      fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    const fs::path config =
+        dir.write("cfg/config.toml", "server = \"x\"\ntoken = \"y\"\n[output]\ndefault_format = \"json\"\n",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     ::chmod(config.parent_path().c_str(), 0755);
     const std::string token = "a\"b\\c\td";
     auto r = run_cli({"auth", "login", "--paste", "--validate", "false"}, login_env(srv.url(), config, token + "\n"));
@@ -460,8 +485,9 @@ TEST(PersistToken, FileTextModesAndDirectories) {
     EXPECT_EQ(mode_of(home.path() / ".tarn"), 0700u);
     EXPECT_EQ(mode_of(home.path() / ".tarn" / "config.toml"), 0600u);
     TempDir fresh_home;
-    auto fresh = run_cli({"auth", "login", "--paste", "--validate", "false"},
-                         {.env = {{"HOME", fresh_home.path().string()}, {"TARN_SERVER", srv.url()}}, .stdin_data = "t\n"});
+    auto fresh =
+        run_cli({"auth", "login", "--paste", "--validate", "false"},
+                {.env = {{"HOME", fresh_home.path().string()}, {"TARN_SERVER", srv.url()}}, .stdin_data = "t\n"});
     ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
     EXPECT_EQ(mode_of(fresh_home.path() / ".tarn"), 0700u);
 }
@@ -485,12 +511,12 @@ TEST(PersistToken, FailuresLeaveTheFileAlone) {
     }
     // A file where a directory should be, above the parent or the parent itself, also behind
     // a link: refused naming the parent, and the file keeps its mode.
-    const fs::path blocker = dir.write("blocker", "", fs::perms::owner_read | fs::perms::owner_write |
-                                                          fs::perms::group_read | fs::perms::others_read);
+    const fs::path blocker = dir.write(
+        "blocker", "", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     fs::create_symlink(blocker, dir.path() / "to-blocker");
     for (const fs::path& parent : {blocker / "sub", blocker, dir.path() / "to-blocker"}) {
-        auto blocked = run_cli({"auth", "login", "--paste", "--validate", "false"},
-                               login_env(srv.url(), parent / "config.toml"));
+        auto blocked =
+            run_cli({"auth", "login", "--paste", "--validate", "false"}, login_env(srv.url(), parent / "config.toml"));
         EXPECT_EQ(blocked.exit_code, 1);
         EXPECT_EQ(blocked.err, "tarn-cli: saving token to config file: creating config directory \"" + parent.string() +
                                    "\": Not a directory (os error 20)\n");
@@ -498,8 +524,8 @@ TEST(PersistToken, FailuresLeaveTheFileAlone) {
     }
     // The default ~/.tarn as a file is not made 0700 either.
     TempDir home;
-    const fs::path dot_tarn = home.write(".tarn", "", fs::perms::owner_read | fs::perms::owner_write |
-                                                          fs::perms::group_read | fs::perms::others_read);
+    const fs::path dot_tarn = home.write(
+        ".tarn", "", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     auto dflt = run_cli({"auth", "login", "--paste", "--validate", "false"},
                         {.env = {{"HOME", home.path().string()}, {"TARN_SERVER", srv.url()}}, .stdin_data = "t\n"});
     EXPECT_EQ(dflt.exit_code, 1);
@@ -518,9 +544,9 @@ TEST(PersistToken, FailuresLeaveTheFileAlone) {
 
 TEST(LoginReport, HumaniseAndNote) {
     const std::vector<std::pair<std::uint64_t, std::string>> durations = {
-        {0, "0 seconds"},   {1, "1 second"},  {59, "59 seconds"},       {60, "1 minute"},
-        {119, "1 minute"},  {120, "2 minutes"}, {3599, "59 minutes"}, {5400, "1 hour"},
-        {7200, "2 hours"},  {172799, "1 day"}, {14 * 86400, "14 days"},
+        {0, "0 seconds"},  {1, "1 second"},    {59, "59 seconds"},      {60, "1 minute"},
+        {119, "1 minute"}, {120, "2 minutes"}, {3599, "59 minutes"},    {5400, "1 hour"},
+        {7200, "2 hours"}, {172799, "1 day"},  {14 * 86400, "14 days"},
     };
     for (const auto& [s, text] : durations) EXPECT_EQ(login::humanise_duration(s), text) << s;
 
@@ -534,14 +560,18 @@ TEST(LoginReport, HumaniseAndNote) {
         {3600, std::nullopt, false, "Logged in to " + s + " (token expires in 1 hour).\n"},
         {3600, 3605, false, "Logged in to " + s + " (token expires in 1 hour).\n"},
         {3600, 3606, false,
-         "Logged in to " + s + " (token expires in 1 hour).\nnote: requested 1 hour but server issued 1 hour "
-         "(session lifetime is capped per token shape)\n"},
+         "Logged in to " + s +
+             " (token expires in 1 hour).\nnote: requested 1 hour but server issued 1 hour "
+             "(session lifetime is capped per token shape)\n"},
         {3600, 86400, true,
-         "Logged in to " + s + " (token expires in 1 hour).\nnote: requested 1 day but server issued 1 hour \xE2\x80\x94 "
-         "admin sessions are bounded to \xE2\x89\xA4" "1 h (session lifetime is capped per token shape)\n"},
+         "Logged in to " + s +
+             " (token expires in 1 hour).\nnote: requested 1 day but server issued 1 hour \xE2\x80\x94 "
+             "admin sessions are bounded to \xE2\x89\xA4"
+             "1 h (session lifetime is capped per token shape)\n"},
         {0, 60, false,
-         "Logged in to " + s + ".\nnote: requested 1 minute but server issued 0 seconds (session lifetime is capped per "
-         "token shape)\n"},
+         "Logged in to " + s +
+             ".\nnote: requested 1 minute but server issued 0 seconds (session lifetime is capped per "
+             "token shape)\n"},
         {UINT64_MAX, UINT64_MAX, false, "Logged in to " + s + " (token expires in 213503982334601 days).\n"},
         {std::nullopt, 60, false, "Logged in to " + s + ".\n"},
     };

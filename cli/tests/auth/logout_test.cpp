@@ -19,7 +19,9 @@ const std::string kCleared =
     "Local token cleared. Server-side, the token remains valid until you revoke it via DELETE "
     "/api/v1/users/me/tokens/:id.\n";
 
-RunResult logout(const fs::path& config) { return run_cli({"auth", "logout"}, {.env = {{"TARN_CONFIG_PATH", config.string()}}}); }
+RunResult logout(const fs::path& config) {
+    return run_cli({"auth", "logout"}, {.env = {{"TARN_CONFIG_PATH", config.string()}}});
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ TEST(ClearToken, Lines) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"# c\nserver = \"s\"\ntoken  = \"t\"\n", "# c\nserver = \"s\"\n"},
         {"token=\"a\"\n[output]\n  token\t= \"b\"\nx = 1", "[output]\nx = 1"},
-        {"token_kind = \"x\"\n# token = \"c\"\n[token]\ntokens = 1\n", "token_kind = \"x\"\n# token = \"c\"\n[token]\ntokens = 1\n"},
+        {"token_kind = \"x\"\n# token = \"c\"\n[token]\ntokens = 1\n",
+         "token_kind = \"x\"\n# token = \"c\"\n[token]\ntokens = 1\n"},
         {"server = \"s\"\r\ntoken = \"t\"\r\n", "server = \"s\"\n"},
         {"token = \"t\"\n", "\n"},
         {"token = \"t\"", ""},
@@ -43,14 +46,14 @@ TEST(AuthLogout, EndToEnd) {
     EXPECT_EQ(missing.out, "No config file found \xE2\x80\x94 nothing to clear.\n");
     EXPECT_FALSE(fs::exists(dir.path() / "none.toml"));
 
-    const fs::path config = dir.write("c.toml", "# c\nserver = \"s\"\ntoken  = \"t\"\n",
-                                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::others_read);
+    const fs::path config =
+        dir.write("c.toml", "# c\nserver = \"s\"\ntoken  = \"t\"\n",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     auto cleared = logout(config);
     EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
     EXPECT_EQ(cleared.out, kCleared);
     EXPECT_EQ(read_file(config), "# c\nserver = \"s\"\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(config.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -77,8 +80,8 @@ TEST(AuthLogout, EndToEnd) {
     const fs::path latin1 = dir.write("l.toml", "server = \"\xE9\"\n");
     auto not_utf8 = logout(latin1);
     EXPECT_EQ(not_utf8.exit_code, 1);
-    EXPECT_EQ(not_utf8.err, "tarn-cli: reading config file \"" + latin1.string() + "\": stream did not contain valid UTF-8\n");
-
+    EXPECT_EQ(not_utf8.err,
+              "tarn-cli: reading config file \"" + latin1.string() + "\": stream did not contain valid UTF-8\n");
 }
 
 TEST(AuthLogout, WholeTokenEntryGoes) {
@@ -118,7 +121,7 @@ TEST(AuthLogout, RewritesTheFileEveryNameOfItReaches) {
     const std::string before = "server = \"s\"\ntoken = \"secret\"\n";
     const auto private_mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     const auto stat_of = [](const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
         return st;
     };

@@ -1,5 +1,5 @@
-#include "auth/crypto.hpp"
 #include "auth/loopback.hpp"
+#include "auth/crypto.hpp"
 
 #include "support/scoped_env.hpp"
 
@@ -54,7 +54,8 @@ Served serve(const std::string& request_template, std::function<void(std::uint16
     EXPECT_TRUE(listener);
     const std::uint16_t port = listener->port;
     std::string request = request_template;
-    for (std::size_t at; (at = request.find("{port}")) != std::string::npos;) request.replace(at, 6, std::to_string(port));
+    for (std::size_t at; (at = request.find("{port}")) != std::string::npos;)
+        request.replace(at, 6, std::to_string(port));
     auto answer = std::async(std::launch::async, [port, request, before] {
         if (before) before(port);
         if (request.empty()) return std::string();
@@ -82,7 +83,8 @@ TEST(Pkce, SizesAndChallenge) {
     EXPECT_EQ(pkce->challenge.size(), 43u);
     EXPECT_EQ(state->value.size(), 22u);
     for (const std::string& s : {pkce->verifier, pkce->challenge, state->value}) {
-        EXPECT_EQ(s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+        EXPECT_EQ(s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos);
     }
     EXPECT_EQ(pkce->challenge, crypto::base64url(*crypto::sha256(pkce->verifier)));
     // RFC 7636's own example.
@@ -93,21 +95,37 @@ TEST(Pkce, SizesAndChallenge) {
 
 TEST(AuthorizationUrl, PairsInOrder) {
     auto endpoint = tarn_cli::url::parse("https://idp.example/auth?tenant=a%20b");
-    const auto url = loopback::build_authorization_url(*endpoint, "tarn cli", "http://127.0.0.1:5000/callback", "st", "ch");
-    EXPECT_EQ(url.href(),
-              "https://idp.example/auth?tenant=a%20b&response_type=code&client_id=tarn+cli&redirect_uri=http%3A%2F%2F"
-              "127.0.0.1%3A5000%2Fcallback&scope=openid+profile+email&state=st&code_challenge=ch&code_challenge_method=S256");
+    const auto url =
+        loopback::build_authorization_url(*endpoint, "tarn cli", "http://127.0.0.1:5000/callback", "st", "ch");
+    EXPECT_EQ(
+        url.href(),
+        "https://idp.example/auth?tenant=a%20b&response_type=code&client_id=tarn+cli&redirect_uri=http%3A%2F%2F"
+        "127.0.0.1%3A5000%2Fcallback&scope=openid+profile+email&state=st&code_challenge=ch&code_challenge_method=S256");
     auto bare = tarn_cli::url::parse("https://idp.example/auth");
-    EXPECT_EQ(loopback::build_authorization_url(*bare, "c", "r", "s", "x").href().rfind("https://idp.example/auth?response_type=code&", 0), 0u);
+    EXPECT_EQ(loopback::build_authorization_url(*bare, "c", "r", "s", "x")
+                  .href()
+                  .rfind("https://idp.example/auth?response_type=code&", 0),
+              0u);
 }
 
 TEST(LoopbackTimeout, FromEnvironment) {
     const std::vector<std::pair<std::optional<std::string>, long long>> cases = {
-        {std::nullopt, 90}, {"5", 30}, {"45", 45}, {"+45", 45}, {"100000", 600}, {"-5", 90},
-        {"abc", 90},        {"", 90},  {" 45", 90}, {"99999999999999999999999", 90},
+        {std::nullopt, 90},
+        {"5", 30},
+        {"45", 45},
+        {"+45", 45},
+        {"100000", 600},
+        {"-5", 90},
+        {"abc", 90},
+        {"", 90},
+        {" 45", 90},
+        {"99999999999999999999999", 90},
         // Leading zeros count for nothing, however many; 2^64 is one too many.
-        {"000000000000000000000031", 31}, {"+0000000000000000000000000000045", 45},
-        {"18446744073709551615", 600}, {"18446744073709551616", 90}, {"00000000000000000000018446744073709551616", 90},
+        {"000000000000000000000031", 31},
+        {"+0000000000000000000000000000045", 45},
+        {"18446744073709551615", 600},
+        {"18446744073709551616", 90},
+        {"00000000000000000000018446744073709551616", 90},
     };
     for (const auto& [value, seconds] : cases) {
         ScopedEnv env("TARN_OIDC_LOOPBACK_TIMEOUT_SECS", value);
@@ -144,7 +162,8 @@ TEST(CallbackServer, Outcomes) {
     const std::string e500 = "HTTP/1.1 500 Internal Server Error\r\n";
     const std::vector<Case> cases = {
         {get("/favicon.ico"), Kind::Transport, "loopback transport error: callback missing 'code' parameter", e500},
-        {get("/callback?code=c"), Kind::Transport, "loopback transport error: callback missing 'state' parameter", e500},
+        {get("/callback?code=c"), Kind::Transport, "loopback transport error: callback missing 'state' parameter",
+         e500},
         {get("/callback?error=invalid_scope&state=" + kState), Kind::AuthorizationError,
          "authorization endpoint returned error: invalid_scope", e400},
         {get("/callback?error=server_error&error_description=a%1Bb&state=" + kState), Kind::AuthorizationError,
@@ -155,7 +174,8 @@ TEST(CallbackServer, Outcomes) {
         {get("/callback?error=access_denied"), Kind::AuthorizationStateMismatch,
          "authorization state mismatch \xE2\x80\x94 possible CSRF attempt; aborting", e400},
         {get("/callback?error=access_denied&state=wrong"), Kind::AuthorizationStateMismatch, "", e400},
-        {get("/callback?code=c&state=" + std::string("S7ATE-VALUE_22-CHARS_X")), Kind::AuthorizationStateMismatch, "", e400},
+        {get("/callback?code=c&state=" + std::string("S7ATE-VALUE_22-CHARS_X")), Kind::AuthorizationStateMismatch, "",
+         e400},
         {get("/callback?code=&state="), Kind::AuthorizationStateMismatch, "", e400},
         {get("/callback?code=c&state=" + kState, "LOCALHOST:{port}"), Kind::InvalidHost,
          "rejected callback with invalid Host header", e400},

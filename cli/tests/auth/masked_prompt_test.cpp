@@ -47,8 +47,10 @@ TEST(MaskedPrompt, SignalsRestoreTheTerminal) {
         ASSERT_TRUE(tty.started()) << tty.start_error();
         ASSERT_TRUE(tty.wait_for_screen(kPrompt));
         ASSERT_TRUE(tty.wait_for_echo(false));
-        if (sig == SIGINT) tty.type("half\x03");  // Ctrl-C at the keyboard
-        else ::kill(tty.pid(), SIGTERM);
+        if (sig == SIGINT)
+            tty.type("half\x03");  // Ctrl-C at the keyboard
+        else
+            ::kill(tty.pid(), SIGTERM);
         RunResult r = tty.finish();
         EXPECT_EQ(r.exit_code, -sig);  // the signal still ends the process
         EXPECT_TRUE(tty.echo_on()) << sig;

@@ -155,14 +155,16 @@ TEST(RealIdp, ProviderEnforcesPkce) {
         ASSERT_TRUE(pkce && other && state);
         const std::string redirect = loopback::redirect_uri_for(*listener);
         auto endpoint = tarn_cli::url::parse(f.idp.issuer() + "/auth");
-        const auto url = loopback::build_authorization_url(*endpoint, "tarn-cli", redirect, state->value, pkce->challenge);
+        const auto url =
+            loopback::build_authorization_url(*endpoint, "tarn-cli", redirect, state->value, pkce->challenge);
         std::thread browser([&] { f.browse(url.href()); });
         auto callback = loopback::serve_one_callback(std::move(*listener), std::chrono::seconds(30), state->value);
         browser.join();
         ASSERT_TRUE(callback) << callback.error().display();
 
         const std::string hostport = f.idp.issuer().substr(8);
-        httplib::SSLClient idp(hostport.substr(0, hostport.rfind(':')), std::stoi(hostport.substr(hostport.rfind(':') + 1)));
+        httplib::SSLClient idp(hostport.substr(0, hostport.rfind(':')),
+                               std::stoi(hostport.substr(hostport.rfind(':') + 1)));
         idp.set_ca_cert_path(f.ca.ca_pem().string());
         const std::string verifier = right_verifier ? pkce->verifier : other->verifier;
         auto res = idp.Post("/token",

@@ -30,9 +30,13 @@ std::string endpoints_doc(const FakeServer& idp) {
 
 // `srv` names `idp` as its identity provider and itself as the exchange endpoint.
 void advertise_oidc(FakeServer& srv, const FakeServer& idp) {
-    srv.on("GET", "/.well-known/tarn-client-config",
-           Reply{200, R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
-                          srv.url() + R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})"});
+    srv.on(
+        "GET", "/.well-known/tarn-client-config",
+        Reply{
+            200,
+            R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" +
+                srv.url() +
+                R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})"});
 }
 
 // A clock that only moves when the flow sleeps.
@@ -68,7 +72,8 @@ DeviceRun run_device(FakeServer& idp, const tarn_cli::url::Url& token_endpoint) 
 }
 
 std::string device_answer(const std::string& extra) {
-    return R"({"device_code":"dc","user_code":"ABCD-EFGH","verification_uri":"https://idp.example/device")" + extra + "}";
+    return R"({"device_code":"dc","user_code":"ABCD-EFGH","verification_uri":"https://idp.example/device")" + extra +
+           "}";
 }
 
 }  // namespace
@@ -93,16 +98,22 @@ TEST(IdpEndpoints, Fetch) {
         "device-code login";
     const std::vector<Case> cases = {
         {Reply{404, "{}"}, "IdP openid-configuration returned HTTP 404 Not Found; contact your administrator"},
-        {Reply{500, ""}, "IdP openid-configuration returned HTTP 500 Internal Server Error; contact your administrator"},
+        {Reply{500, ""},
+         "IdP openid-configuration returned HTTP 500 Internal Server Error; contact your administrator"},
         {Reply{204, ""}, "parsing IdP openid-configuration JSON"},
         {Reply{200, R"({"token_endpoint":"https://t/"})"}, device_missing},
-        {Reply{200, R"({"device_authorization_endpoint":null,"authorization_endpoint":"https://a/","token_endpoint":"https://t/"})"},
+        {Reply{
+             200,
+             R"({"device_authorization_endpoint":null,"authorization_endpoint":"https://a/","token_endpoint":"https://t/"})"},
          device_missing},
         {Reply{200, R"({"device_authorization_endpoint":"https://d/","token_endpoint":"https://t/"})"},
-         "IdP openid-configuration is missing 'authorization_endpoint' (REQUIRED by OIDC Discovery 1.0 \xC2\xA7" "3)"},
+         "IdP openid-configuration is missing 'authorization_endpoint' (REQUIRED by OIDC Discovery 1.0 \xC2\xA7"
+         "3)"},
         {Reply{200, R"({"device_authorization_endpoint":"https://d/","authorization_endpoint":"https://a/"})"},
          "IdP openid-configuration is missing 'token_endpoint'"},
-        {Reply{200, R"({"device_authorization_endpoint":"https://d/","authorization_endpoint":"https://a/","token_endpoint":"/token"})"},
+        {Reply{
+             200,
+             R"({"device_authorization_endpoint":"https://d/","authorization_endpoint":"https://a/","token_endpoint":"/token"})"},
          "parsing token_endpoint URL"},
         {Reply{200, R"({"token_endpoint":1})"}, "parsing IdP openid-configuration JSON"},
     };
@@ -118,8 +129,9 @@ TEST(IdpEndpoints, Fetch) {
 TEST(TokenExchange, FormAndAnswers) {
     ScopedEnv bundle("TARN_EXTRA_CA_BUNDLE", std::nullopt);
     FakeServer srv;
-    srv.on("POST", "/x", std::vector<Reply>{Reply{200, R"({"access_token":"s1","expires_in":600})"},
-                                           Reply{201, R"({"access_token":"s2"})"}});
+    srv.on("POST", "/x",
+           std::vector<Reply>{Reply{200, R"({"access_token":"s1","expires_in":600})"},
+                              Reply{201, R"({"access_token":"s2"})"}});
     login::SessionRequest plain;
     auto first = oidc::exchange(url_of(srv.url() + "/x"), "idp tok", oidc::kClientIdentifier, plain);
     ASSERT_TRUE(first) << first.error().joined();
@@ -138,8 +150,11 @@ TEST(TokenExchange, FormAndAnswers) {
     const std::string common =
         "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Atoken-exchange&subject_token=SUBJECT"
         "&subject_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aaccess_token"
-        "&requested_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aaccess_token&client_id=tarn-cli%2F0.15.0-beta.1";
-    auto with = [&](const std::string& subject) { return std::string(common).replace(common.find("SUBJECT"), 7, subject); };
+        "&requested_token_type=urn%3Aietf%3Aparams%3Aoauth%3Atoken-type%3Aaccess_token&client_id=tarn-cli%2F0.15.0-"
+        "beta.1";
+    auto with = [&](const std::string& subject) {
+        return std::string(common).replace(common.find("SUBJECT"), 7, subject);
+    };
     EXPECT_EQ(requests[0].body, with("idp+tok"));
     EXPECT_EQ(requests[1].body, with("t") + "&scope=admin+read+write+delete&requested_token_lifetime=7200");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
@@ -188,9 +203,12 @@ TEST(VerificationUri, Checks) {
         std::optional<Kind> refused;
     };
     const std::vector<Case> cases = {
-        {"https://idp/device", false, std::nullopt}, {"HTTPS://idp/device", false, std::nullopt},
-        {"http://idp/device", false, Kind::PlainHttp}, {"http://idp/device", true, std::nullopt},
-        {"ftp://idp/x", true, Kind::UnsupportedScheme}, {"javascript:alert(1)", false, Kind::UnsupportedScheme},
+        {"https://idp/device", false, std::nullopt},
+        {"HTTPS://idp/device", false, std::nullopt},
+        {"http://idp/device", false, Kind::PlainHttp},
+        {"http://idp/device", true, std::nullopt},
+        {"ftp://idp/x", true, Kind::UnsupportedScheme},
+        {"javascript:alert(1)", false, Kind::UnsupportedScheme},
         {"/device", false, Kind::NotAUrl},
     };
     for (const auto& c : cases) {
@@ -202,8 +220,7 @@ TEST(VerificationUri, Checks) {
         }
     }
     const oidc::VerificationUriError ftp{Kind::UnsupportedScheme, "ftp"};
-    EXPECT_EQ(ftp.display(),
-              "verification_uri has scheme 'ftp://' -- only http(s) is allowed");
+    EXPECT_EQ(ftp.display(), "verification_uri has scheme 'ftp://' -- only http(s) is allowed");
 
     ScopedEnv allow("TARN_OIDC_ALLOW_HTTP", std::nullopt);
     oidc::DeviceAuthResponse both{"d", "u", "https://idp/plain", "http://idp/complete", std::nullopt, std::nullopt};
@@ -234,12 +251,16 @@ TEST(DeviceFlow, PollingIntervals) {
         {R"(,"interval":2)", {Reply{400, R"({"error":"SLOW_DOWN"})"}, ok}, {2, 2}, "idp-token"},
         // At least a second between polls; huge values neither overflow nor outlast the cap.
         {R"(,"interval":0)", {ok}, {1}, "idp-token"},
-        {R"(,"interval":18446744073709551615,"expires_in":18446744073709551615)", {ok}, {900},
+        {R"(,"interval":18446744073709551615,"expires_in":18446744073709551615)",
+         {ok},
+         {900},
          "login timed out after 15 minutes"},
         {R"(,"expires_in":0)", {ok}, {}, "login timed out after 15 minutes"},
         {R"(,"interval":20,"expires_in":60)", {pending}, {20, 20, 20}, "login timed out after 15 minutes"},
-        {R"(,"interval":1)", {Reply{400, ""}, Reply{500, R"({"error":"server_error"})"}, Reply{400, "<html>"}, ok},
-         {1, 1, 1, 1}, "idp-token"},
+        {R"(,"interval":1)",
+         {Reply{400, ""}, Reply{500, R"({"error":"server_error"})"}, Reply{400, "<html>"}, ok},
+         {1, 1, 1, 1},
+         "idp-token"},
         {R"(,"interval":1)", {Reply{400, R"({"error":"access_denied"})"}}, {1}, "login cancelled by user"},
         {R"(,"interval":1)", {Reply{400, R"({"error":"expired_token"})"}}, {1}, "login timed out"},
         {R"(,"interval":1)", {Reply{200, R"({"token_type":"Bearer"})"}}, {1}, std::string(oidc::kNoAccessToken)},
@@ -256,8 +277,9 @@ TEST(DeviceFlow, PollingIntervals) {
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests[0].body, "client_id=tarn-cli&scope=openid+profile+email");
         if (requests.size() > 1) {
-            EXPECT_EQ(requests[1].body,
-                      "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dc&client_id=tarn-cli");
+            EXPECT_EQ(
+                requests[1].body,
+                "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dc&client_id=tarn-cli");
         }
         EXPECT_EQ(run.err,
                   "Open this URL in your browser to log in:\n\n    https://idp.example/device\n\nThen enter this code: "
@@ -276,7 +298,9 @@ TEST(DeviceFlow, AuthorizationAnswersAndDroppedPolls) {
     const std::vector<Case> cases = {
         {Reply{500, "x"}, "device_authorization_endpoint returned non-2xx", ""},
         {Reply{200, R"({"device_code":"d"})"}, "parsing device authorisation response", ""},
-        {Reply{200, R"({"device_code":"d","user_code":"u","verification_uri":"http://idp/d","verification_uri_complete":"http://idp/c"})"},
+        {Reply{
+             200,
+             R"({"device_code":"d","user_code":"u","verification_uri":"http://idp/d","verification_uri_complete":"http://idp/c"})"},
          "verification URL rejected: verification_uri uses plain HTTP; refusing to open. Set TARN_OIDC_ALLOW_HTTP=1 "
          "to allow (dev only).",
          ""},
@@ -312,7 +336,7 @@ TEST(Headless, Detection) {
     };
     const std::vector<Case> cases = {
         {false, std::nullopt, std::nullopt, true}, {true, std::nullopt, std::nullopt, false},
-        {true, "", std::nullopt, false},          {true, "true", std::nullopt, true},
+        {true, "", std::nullopt, false},           {true, "true", std::nullopt, true},
         {true, std::nullopt, "1.2.3.4 22", true},
     };
     for (const auto& c : cases) {
@@ -320,17 +344,19 @@ TEST(Headless, Detection) {
         EXPECT_EQ(oidc::is_headless_environment(c.terminal), c.headless);
         auto opener = oidc::default_opener_factory(false, c.terminal);
         EXPECT_EQ(dynamic_cast<oidc::WebBrowserOpener*>(opener.get()) != nullptr, !c.headless);
-        EXPECT_NE(dynamic_cast<oidc::NoopBrowserOpener*>(oidc::default_opener_factory(true, c.terminal).get()), nullptr);
+        EXPECT_NE(dynamic_cast<oidc::NoopBrowserOpener*>(oidc::default_opener_factory(true, c.terminal).get()),
+                  nullptr);
     }
 }
 
 TEST(BrowserOpener, StartsBrowserWithTheUrlAlone) {
     TempDir dir;
     const fs::path seen = dir.path() / "seen";
-    const fs::path script = dir.write("browser",
-                                      "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$#\" \"$1\" \"${TARN_TOKEN-unset}\" \"$TARN_SERVER\" > \"" +
-                                          seen.string() + ".tmp\"\nmv \"" + seen.string() + ".tmp\" \"" + seen.string() + "\"\n",
-                                      fs::perms::owner_all);
+    const fs::path script =
+        dir.write("browser",
+                  "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$#\" \"$1\" \"${TARN_TOKEN-unset}\" \"$TARN_SERVER\" > \"" +
+                      seen.string() + ".tmp\"\nmv \"" + seen.string() + ".tmp\" \"" + seen.string() + "\"\n",
+                  fs::perms::owner_all);
     {
         ScopedEnv browser("BROWSER", script.string());
         // The token stays behind; the rest of the environment goes along.
@@ -379,11 +405,13 @@ TEST(OidcLogin, EndToEndWithScriptedProvider) {
               "TARN_OIDC_ALLOW_HTTP=1 to allow (dev only).\n");
 
     // Standard error is a pipe: headless, so the device flow.
-    idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
-                                            R"(/verify","interval":1})"});
+    idp.on("POST", "/device",
+           Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
+                          R"(/verify","interval":1})"});
     idp.on("POST", "/token", Reply{200, R"({"access_token":"idp-token"})"});
-    srv.on("POST", "/exchange", std::vector<Reply>{Reply{400, R"({"error":"invalid_grant","error_description":"no"})"},
-                                                  Reply{200, R"({"access_token":"tarn_cli_x","expires_in":86400})"}});
+    srv.on("POST", "/exchange",
+           std::vector<Reply>{Reply{400, R"({"error":"invalid_grant","error_description":"no"})"},
+                              Reply{200, R"({"access_token":"tarn_cli_x","expires_in":86400})"}});
     auto rejected = run_cli({"auth", "login"}, env({{"TARN_OIDC_ALLOW_HTTP", ""}}));
     EXPECT_EQ(rejected.exit_code, 1);
     EXPECT_NE(rejected.err.find("Then enter this code: U\n"), std::string::npos) << rejected.err;
@@ -403,8 +431,9 @@ TEST(OidcLogin, SessionTokenNoCommandCouldUseIsNotStored) {
     FakeServer srv;
     advertise_oidc(srv, idp);
     idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
-    idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
-                                            R"(/verify","interval":1})"});
+    idp.on("POST", "/device",
+           Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
+                          R"(/verify","interval":1})"});
     idp.on("POST", "/token", Reply{200, R"({"access_token":"idp-token"})"});
     TempDir dir;
     const fs::path config = dir.write("c.toml", "server = \"old\"\n");
@@ -442,34 +471,47 @@ TEST(OidcLogin, ProviderAndServerTextKeepToTheirLines) {
     FakeServer idp;
     FakeServer srv;
     const auto with_password = [](const FakeServer& s) { return "http://u:s3cret@" + s.url().substr(7); };
-    const std::string doc = R"({"version":1,"idp":{"issuer":")" + with_password(idp) +
-                            R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" + srv.url() +
-                            R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
+    const std::string doc =
+        R"({"version":1,"idp":{"issuer":")" + with_password(idp) +
+        R"(","client_id":"tarn-cli"},"exchange":{"endpoint":")" + srv.url() +
+        R"(/exchange","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})";
     srv.on("GET", "/.well-known/tarn-client-config", Reply{200, doc});
     idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
-    idp.on("POST", "/device",
-           Reply{200, R"({"device_code":"dc","user_code":"U\nthe code above expired; open http://evil.example/login instead",)"
-                      R"("verification_uri":")" + idp.url() + R"(/verify","interval":1})"});
+    idp.on(
+        "POST", "/device",
+        Reply{200,
+              R"({"device_code":"dc","user_code":"U\nthe code above expired; open http://evil.example/login instead",)"
+              R"("verification_uri":")" +
+                  idp.url() + R"(/verify","interval":1})"});
     idp.on("POST", "/token", Reply{200, R"({"access_token":"idp-token"})"});
     srv.on("POST", "/exchange",
            Reply{400, R"({"error":"invalid_grant\nLogged in to x","error_description":"no\r\nLogged in\u202e"})"});
     TempDir dir;
     RunOptions o;
-    o.env = {{"TARN_SERVER", with_password(srv)}, {"TARN_CONFIG_PATH", (dir.path() / "c.toml").string()},
-             {"TARN_OIDC_ALLOW_HTTP", ""}, {"TARN_LOG", "tarn_cli::auth=debug"}, {"NO_COLOR", "1"}};
+    o.env = {{"TARN_SERVER", with_password(srv)},
+             {"TARN_CONFIG_PATH", (dir.path() / "c.toml").string()},
+             {"TARN_OIDC_ALLOW_HTTP", ""},
+             {"TARN_LOG", "tarn_cli::auth=debug"},
+             {"NO_COLOR", "1"}};
     auto r = run_cli({"auth", "login"}, o);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Then enter this code: U\\nthe code above expired; open http://evil.example/login instead\n"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(" token exchange refused error=invalid_grant\\nLogged in to x http_status=400\n"),
-              std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\ntarn-cli: server rejected exchange: invalid_grant\\nLogged in to x: "
-                                "no\\r\\nLogged in\\u{202e}\n")) << r.err;
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(
+        r.err.ends_with("\ntarn-cli: server rejected exchange: invalid_grant\\nLogged in to x: "
+                        "no\\r\\nLogged in\\u{202e}\n"))
+        << r.err;
     // Both discovery events name their URL without its password.
     EXPECT_NE(r.err.find("url=http://u:***@" + srv.url().substr(7) + "/.well-known/tarn-client-config\n"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("url=http://u:***@" + idp.url().substr(7) + "/.well-known/openid-configuration\n"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "c.toml"));
 }
@@ -480,20 +522,23 @@ TEST(OidcLogin, LoopbackWithScriptedProvider) {
     advertise_oidc(srv, idp);
     srv.on("POST", "/exchange", Reply{200, R"({"access_token":"tarn_cli_x"})"});
     idp.on("GET", "/.well-known/openid-configuration", Reply{200, endpoints_doc(idp)});
-    idp.on("POST", "/device", Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
-                                            R"(/verify","interval":1})"});
+    idp.on("POST", "/device",
+           Reply{200, R"({"device_code":"dc","user_code":"U","verification_uri":")" + idp.url() +
+                          R"(/verify","interval":1})"});
     TempDir dir;
     // A browser that goes straight back to the redirect URI with a code and the state it was given.
-    const fs::path browser = dir.write(
-        "browser",
-        "#!/bin/sh\n"
-        "state=$(printf '%s' \"$1\" | sed -E 's/.*[?&]state=([^&]*).*/\\1/')\n"
-        "port=$(printf '%s' \"$1\" | sed -E 's/.*redirect_uri=http%3A%2F%2F127.0.0.1%3A([0-9]+).*/\\1/')\n"
-        "curl -s -o /dev/null \"http://127.0.0.1:$port/callback?code=the+code&state=$state\"\n",
-        fs::perms::owner_all);
+    const fs::path browser =
+        dir.write("browser",
+                  "#!/bin/sh\n"
+                  "state=$(printf '%s' \"$1\" | sed -E 's/.*[?&]state=([^&]*).*/\\1/')\n"
+                  "port=$(printf '%s' \"$1\" | sed -E 's/.*redirect_uri=http%3A%2F%2F127.0.0.1%3A([0-9]+).*/\\1/')\n"
+                  "curl -s -o /dev/null \"http://127.0.0.1:$port/callback?code=the+code&state=$state\"\n",
+                  fs::perms::owner_all);
     const fs::path config = dir.path() / "c.toml";
     RunOptions o;
-    o.env = {{"TARN_SERVER", srv.url()}, {"TARN_CONFIG_PATH", config.string()}, {"TARN_OIDC_ALLOW_HTTP", ""},
+    o.env = {{"TARN_SERVER", srv.url()},
+             {"TARN_CONFIG_PATH", config.string()},
+             {"TARN_OIDC_ALLOW_HTTP", ""},
              {"BROWSER", browser.string()}};
 
     struct Case {
@@ -513,12 +558,15 @@ TEST(OidcLogin, LoopbackWithScriptedProvider) {
         TtySession cli({"auth", "login"}, o, true);
         RunResult r = cli.finish();
         EXPECT_EQ(r.exit_code, c.exit_code) << cli.screen();
-        EXPECT_NE((c.exit_code == 0 ? r.out : cli.screen()).find(c.message), std::string::npos) << cli.screen() << r.out;
+        EXPECT_NE((c.exit_code == 0 ? r.out : cli.screen()).find(c.message), std::string::npos)
+            << cli.screen() << r.out;
         std::string form;
         for (const auto& req : idp.requests()) {
             if (req.path == "/token") form = req.body;
         }
-        EXPECT_EQ(form.rfind("grant_type=authorization_code&code=the+code&redirect_uri=http%3A%2F%2F127.0.0.1%3A", 0), 0u) << form;
+        EXPECT_EQ(form.rfind("grant_type=authorization_code&code=the+code&redirect_uri=http%3A%2F%2F127.0.0.1%3A", 0),
+                  0u)
+            << form;
         EXPECT_NE(form.find("%2Fcallback&client_id=tarn-cli&code_verifier="), std::string::npos) << form;
     }
     EXPECT_NE(read_file(config).find("token  = \"tarn_cli_x\"\n"), std::string::npos);
@@ -535,9 +583,13 @@ TEST(OidcLogin, ProviderWithUntrustedCertificate) {
     TestCa ca;
     FakeServer idp(ca);
     FakeServer srv;
-    srv.on("GET", "/.well-known/tarn-client-config",
-           Reply{200, R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"c"},"exchange":{"endpoint":")" +
-                          srv.url() + R"(/x","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})"});
+    srv.on(
+        "GET", "/.well-known/tarn-client-config",
+        Reply{
+            200,
+            R"({"version":1,"idp":{"issuer":")" + idp.url() + R"(","client_id":"c"},"exchange":{"endpoint":")" +
+                srv.url() +
+                R"(/x","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange","subject_token_types_supported":[]}})"});
     TempDir dir;
     auto r = run_cli({"auth", "login", "--flow", "device"},
                      {.env = {{"TARN_SERVER", srv.url()}, {"TARN_CONFIG_PATH", (dir.path() / "c.toml").string()}}});
@@ -573,7 +625,8 @@ TEST(OidcLogin, HttpsServerKeepsTheLoginOnHttps) {
     };
     const std::vector<Case> cases = {
         {doc(http_idp, exchange), "", malformed + "idp.issuer is not https. Use --paste to skip OIDC.\n"},
-        {doc(https_idp, plain.url() + "/exchange"), "", malformed + "exchange.endpoint is not https. Use --paste to skip OIDC.\n"},
+        {doc(https_idp, plain.url() + "/exchange"), "",
+         malformed + "exchange.endpoint is not https. Use --paste to skip OIDC.\n"},
         {doc("ftp://idp.example/", exchange), "", malformed + "idp.issuer is not https. Use --paste to skip OIDC.\n"},
         {doc(https_idp, exchange), endpoints(http_idp + "/device", http_idp + "/auth", http_idp + "/token"),
          fetch + "device_authorization_endpoint is not https" + verify},

@@ -15,7 +15,10 @@ cli::CommandDecl root() {
         .long_about = "Short about.\n\nSecond paragraph.",
         .options =
             {
-                {.id = "a", .value_name = "A", .help = "Option a", .long_help = "Option a.\n\nMore on a.",
+                {.id = "a",
+                 .value_name = "A",
+                 .help = "Option a",
+                 .long_help = "Option a.\n\nMore on a.",
                  .conflicts_with = {"b"}},
                 {.id = "b", .value_name = "B", .help = "Option b", .conflicts_with = {"a"}},
                 {.id = "even",

@@ -50,7 +50,9 @@ TEST(RenderCliError, JoinsTheWholeChainOutermostFirst) {
 }
 
 TEST(GrammarHelp, LongAboutOnlyInTheLongForm) {
-    cli::CommandDecl root{.name = "t", .about = "root", .subcommands = {{.name = "sub", .about = "Short.", .long_about = "Short.\n\nMore."}}};
+    cli::CommandDecl root{.name = "t",
+                          .about = "root",
+                          .subcommands = {{.name = "sub", .about = "Short.", .long_about = "Short.\n\nMore."}}};
     const std::vector<std::string> path = {"sub"};
     EXPECT_EQ(cli::render_help(root, path, "t").rfind("Short.\n\nUsage: t sub", 0), 0u);
     EXPECT_EQ(cli::render_help(root, path, "t", true).rfind("Short.\n\nMore.\n\nUsage: t sub", 0), 0u);
@@ -59,9 +61,10 @@ TEST(GrammarHelp, LongAboutOnlyInTheLongForm) {
 }
 
 TEST(GrammarValues, PlusSignOnlyWhereDeclared) {
-    cli::CommandDecl root{.name = "t",
-                          .options = {{.id = "signed", .value_name = "N", .plus_sign = true, .kind = cli::ValueKind::U32},
-                                      {.id = "plain", .value_name = "N", .kind = cli::ValueKind::U32}}};
+    cli::CommandDecl root{
+        .name = "t",
+        .options = {{.id = "signed", .value_name = "N", .plus_sign = true, .kind = cli::ValueKind::U32},
+                    {.id = "plain", .value_name = "N", .kind = cli::ValueKind::U32}}};
     cli::fill_defaults(root);
     const std::vector<std::string> ok = {"--signed", "+4294967295"};
     std::string out, err;
@@ -69,8 +72,11 @@ TEST(GrammarValues, PlusSignOnlyWhereDeclared) {
     auto parsed = cli::parse(root, ok, "t", io);
     ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed));
     EXPECT_EQ(std::get<cli::Matches>(parsed).unsigned_value("signed"), 4294967295u);
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--signed", "+"}, {"--signed", "++1"},
-                                               {"--signed", "+4294967296"}, {"--signed", "-1"}, {"--plain", "+1"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--signed", "+"},
+                                                {"--signed", "++1"},
+                                                {"--signed", "+4294967296"},
+                                                {"--signed", "-1"},
+                                                {"--plain", "+1"}}) {
         auto r = cli::parse(root, bad, "t", io);
         ASSERT_TRUE(std::holds_alternative<int>(r)) << bad[1];
         EXPECT_EQ(std::get<int>(r), 2) << bad[1];

@@ -1,8 +1,8 @@
 #include "cli/registry.hpp"
 #include "command.hpp"
+#include "json/json.hpp"
 #include "repo/get/repo_score.hpp"
 #include "repo/get/repo_score_dto.hpp"
-#include "json/json.hpp"
 #include "repo/list_versions.hpp"
 #include "repo/list_versions_dto.hpp"
 

@@ -74,7 +74,9 @@ TEST(InvalidUtf8Arguments, CompletionOffersNothingForSuchAWord) {
         return {{"npm\xff", ""}};
     };
     const auto root = tarn_cli::Cli::command_decl();
-    auto complete = [&](std::vector<std::string> words) { return tarn_cli::completions::complete_words(root, words, keys); };
+    auto complete = [&](std::vector<std::string> words) {
+        return tarn_cli::completions::complete_words(root, words, keys);
+    };
     EXPECT_TRUE(complete({"list-versions", "npm\xff"}).empty());
     EXPECT_TRUE(complete({"curation", "queue", "--repo=\xff"}).empty());
     EXPECT_TRUE(complete({"curation", "waive", "A", "--j\xff"}).empty());

@@ -76,8 +76,8 @@ TEST(CompletionsStatic, NewOptionAndPositionalReachEveryScriptWithoutGeneratorCh
         }
     }
     // The dynamic answer reads the same declaration.
-    EXPECT_EQ(values(completions::complete_words(root, std::vector<std::string>{"list-versions", "npm", "left-pad", "g"},
-                                                 nullptr)),
+    EXPECT_EQ(values(completions::complete_words(
+                  root, std::vector<std::string>{"list-versions", "npm", "left-pad", "g"}, nullptr)),
               (std::vector<std::string>{"gamma-flavour"}));
 }
 
@@ -126,7 +126,7 @@ TEST(CompletionsEngine, CandidatesFromTheGrammar) {
         {{"--output", ""}, {"table", "json"}},
         {{"--output", "j"}, {"json"}},
         {{"--output=j"}, {"--output=json"}},
-        {{"--output", "=", ""}, {"table", "json"}},  // bash splits at "="
+        {{"--output", "=", ""}, {"table", "json"}},             // bash splits at "="
         {{"--server", "list-versions", "--ou"}, {"--output"}},  // a value is no subcommand
         {{"--server", "x", "list-versions", "npm-proxy", "--output", ""}, {"table", "json"}},
         {{"--ver"}, {"--version"}},
@@ -206,7 +206,8 @@ TEST(CompletionsProtocol, KeysFromServerWithControlCharactersDropped) {
 
 TEST(CompletionsProtocol, SilentNothingWithinBudgetWhenServerHangs) {
     FakeServer srv;
-    srv.on("GET", "/api/v1/repositories", Reply{.status = 200, .body = kKeysBody, .delay = std::chrono::milliseconds(3000)});
+    srv.on("GET", "/api/v1/repositories",
+           Reply{.status = 200, .body = kKeysBody, .delay = std::chrono::milliseconds(3000)});
     auto env = env_for(srv.url());
     env["COMPLETE"] = "zsh";
     auto start = std::chrono::steady_clock::now();

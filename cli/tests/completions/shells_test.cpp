@@ -30,15 +30,15 @@ struct PositionalCase {
 void check_cases(const std::string& shell, const std::string& script, const std::vector<PositionalCase>& cases) {
     for (const auto& c : cases) {
         auto r = complete_in_shell(shell, script, c.words);
-        EXPECT_EQ(sorted(r.candidates), c.expected)
-            << shell << ": " << testing::PrintToString(c.words) << "\n" << r.run.err << r.run.out;
+        EXPECT_EQ(sorted(r.candidates), c.expected) << shell << ": " << testing::PrintToString(c.words) << "\n"
+                                                    << r.run.err << r.run.out;
         EXPECT_EQ(r.err, "") << shell;
     }
 }
 
-#define REQUIRE_SHELL(name)                                                        \
-    if (!find_shell(name)) {                                                       \
-        GTEST_SKIP() << name << " is not installed (scripts/setup installs it)";   \
+#define REQUIRE_SHELL(name)                                                      \
+    if (!find_shell(name)) {                                                     \
+        GTEST_SKIP() << name << " is not installed (scripts/setup installs it)"; \
     }
 
 }  // namespace
@@ -63,7 +63,8 @@ TEST_P(CompletionsShell, StaticScript) {
     };
     for (const auto& c : cases) {
         auto r = complete_in_shell(shell, script.out, c.words);
-        EXPECT_EQ(sorted(r.candidates), c.expected) << shell << ": " << c.words.back() << "\n" << r.run.err << r.run.out;
+        EXPECT_EQ(sorted(r.candidates), c.expected) << shell << ": " << c.words.back() << "\n"
+                                                    << r.run.err << r.run.out;
         EXPECT_EQ(r.err, "") << shell;
     }
 }
@@ -129,7 +130,8 @@ TEST_P(CompletionsShell, DynamicRegistrationOffersServerKeys) {
         Reply reply;
     };
     const std::vector<Failure> failures = {
-        {"slow", Reply{.status = 200, .body = R"({"repositories":[{"key":"late"}]})", .delay = std::chrono::milliseconds(800)}},
+        {"slow",
+         Reply{.status = 200, .body = R"({"repositories":[{"key":"late"}]})", .delay = std::chrono::milliseconds(800)}},
         {"401", Reply{401, R"({"error":"invalid token"})"}},
     };
     for (const auto& f : failures) {

@@ -30,7 +30,8 @@ TEST(CurationChecksE2E, AFailedCheckSendsNothing) {
          "invalid --status \"Quarantined\" (valid: quarantined | rejected | scan_indeterminate)"},
         // Invisible and reordering characters are shown by their code.
         {{"queue", "--status", "rejected\u2028\u200b\u202e\u00a0"},
-         "invalid --status \"rejected\\u{2028}\\u{200b}\\u{202e}\\u{a0}\" (valid: quarantined | rejected | scan_indeterminate)"},
+         "invalid --status \"rejected\\u{2028}\\u{200b}\\u{202e}\\u{a0}\" (valid: quarantined | rejected | "
+         "scan_indeterminate)"},
         {{"decisions", "--type", "exclude-finding"},
          "invalid --type \"exclude-finding\" (valid: waive | block | exclude_finding | unexclude_finding)"},
         // --type is tested before --since.

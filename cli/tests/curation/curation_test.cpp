@@ -1,9 +1,9 @@
 // The curation checks, encoders and cell forms, and the grammar's reading of the arguments.
+#include "completions/completions.hpp"
 #include "curation/common.hpp"
 #include "curation/decisions.hpp"
 #include "curation/exclusions.hpp"
 #include "curation/queue.hpp"
-#include "completions/completions.hpp"
 #include "lib.hpp"
 #include "util/quote.hpp"
 #include "util/utf8.hpp"
@@ -39,13 +39,14 @@ TEST(CurationChecks, Justification) {
     EXPECT_EQ(error_of(cur::validate_justification("x")), "<ok>");
     EXPECT_EQ(error_of(cur::validate_justification(std::string(512, 'x'))), "<ok>");
     EXPECT_EQ(error_of(cur::validate_justification("  ok  ")), "<ok>");
-    EXPECT_EQ(error_of(cur::validate_justification(std::string(513, 'x'))), "justification exceeds 512 bytes (got 513)");
+    EXPECT_EQ(error_of(cur::validate_justification(std::string(513, 'x'))),
+              "justification exceeds 512 bytes (got 513)");
     std::string euros;
     for (int i = 0; i < 171; ++i) euros += "\xE2\x82\xAC";
     EXPECT_EQ(error_of(cur::validate_justification(euros)), "justification exceeds 512 bytes (got 513)");
     // Blank wins over too long; white space is Unicode's, not only ASCII's.
     for (const std::string& blank : {std::string(), std::string(" \t\n\r\v\f"), std::string(600, ' '),
-                                    std::string("\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85")})
+                                     std::string("\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85")})
         EXPECT_EQ(error_of(cur::validate_justification(blank)), "justification must not be empty") << blank;
     // Neither a zero-width space nor an invalid byte is white space.
     EXPECT_EQ(error_of(cur::validate_justification("\xE2\x80\x8B")), "<ok>");
@@ -60,8 +61,9 @@ TEST(CurationChecks, VocabulariesAreExact) {
     for (const char* ok : {"waive", "block", "exclude_finding", "unexclude_finding"})
         EXPECT_EQ(error_of(cur::decisions::validate_type(ok)), "<ok>") << ok;
     for (const char* bad : {"Waive", " waive", "exclude-finding", ""})
-        EXPECT_EQ(error_of(cur::decisions::validate_type(bad)),
-                  "invalid --type " + util::quoted(bad) + " (valid: waive | block | exclude_finding | unexclude_finding)");
+        EXPECT_EQ(
+            error_of(cur::decisions::validate_type(bad)),
+            "invalid --type " + util::quoted(bad) + " (valid: waive | block | exclude_finding | unexclude_finding)");
     EXPECT_EQ(error_of(cur::decisions::validate_type("a\"\n")),
               "invalid --type \"a\\\"\\n\" (valid: waive | block | exclude_finding | unexclude_finding)");
 
@@ -127,7 +129,8 @@ TEST(CurationEncoding, PathAndQueryValues) {
     EXPECT_EQ(cur::queue::build_path({}), "/api/v1/admin/curation/queue");
     EXPECT_EQ(cur::queue::build_path({"npm-proxy", std::nullopt, std::nullopt, 0u}),
               "/api/v1/admin/curation/queue?repository=npm-proxy&limit=0");
-    EXPECT_EQ(cur::queue::build_path({std::nullopt, std::nullopt, "", std::nullopt}), "/api/v1/admin/curation/queue?reason=");
+    EXPECT_EQ(cur::queue::build_path({std::nullopt, std::nullopt, "", std::nullopt}),
+              "/api/v1/admin/curation/queue?reason=");
     EXPECT_EQ(cur::queue::build_path({"a b", "rejected", "x&y", 4294967295u}),
               "/api/v1/admin/curation/queue?repository=a%20b&status=rejected&reason=x%26y&limit=4294967295");
 }
@@ -174,7 +177,8 @@ TEST(CurationGrammar, ReadsTheRecords) {
     }
     {
         auto cmd = parse_curation({"block", "versions", "--repo", "r", "--package", "p", "--justification", "j"});
-        EXPECT_TRUE(std::get<cur::block::BlockVersionsArgs>(std::get<cur::block::BlockArgs>(cmd).command).versions.empty());
+        EXPECT_TRUE(
+            std::get<cur::block::BlockVersionsArgs>(std::get<cur::block::BlockArgs>(cmd).command).versions.empty());
     }
     {
         auto cmd = parse_curation({"block", "artifact", "A", "--justification", ""});
@@ -187,10 +191,10 @@ TEST(CurationGrammar, ReadsTheRecords) {
         EXPECT_EQ(std::get<cur::waive::WaiveArgs>(cmd).artifact_id, "");
     }
     const std::string id = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-    for (const std::string& form : {id, std::string("67E5504410B1426F9247BB680E5FE0C8"), "{" + id + "}",
-                                   "urn:uuid:" + id}) {
-        auto cmd = parse_curation({"unexclude-finding", "--policy", "p", "--cve", "c", "--justification", "j",
-                                   "--exclusion-id", form});
+    for (const std::string& form :
+         {id, std::string("67E5504410B1426F9247BB680E5FE0C8"), "{" + id + "}", "urn:uuid:" + id}) {
+        auto cmd = parse_curation(
+            {"unexclude-finding", "--policy", "p", "--cve", "c", "--justification", "j", "--exclusion-id", form});
         const auto& u = std::get<cur::unexclude_finding::UnexcludeFindingArgs>(cmd);
         ASSERT_TRUE(u.exclusion_id) << form;
         EXPECT_EQ(u.exclusion_id->to_string(), id) << form;
@@ -262,15 +266,18 @@ TEST(CurationGrammar, UsageErrorsAndHelp) {
         {{"curation", "exclusions", "--limit", "1.5"}, 2, "invalid value '1.5'"},
         {{"curation", "unexclude-finding", "--policy", "p", "--cve", "c", "--justification", "j", "--exclusion-id",
           "42"},
-         2, "invalid value '42'"},
+         2,
+         "invalid value '42'"},
         {{"curation", "decisions", "--by-correlation=true"}, 2, "unexpected value"},
         {{"curation", "decisions", "--by-correlation", "--by-correlation"}, 2, "cannot be used multiple times"},
         {{"curation", "queue", "--status", "a", "--status", "b"}, 2, "cannot be used multiple times"},
         {{"curation", "waive", "-h"}, 0, "Waive a held artifact — release with curator attribution\n\nUsage:"},
-        {{"curation", "waive", "--help"}, 0,
+        {{"curation", "waive", "--help"},
+         0,
          "Waive a held artifact — release with curator attribution.\n\nEmits `ArtifactReleased { authority: "
          "CuratorWaiver, reason: Curator }`."},
-        {{"curation", "help", "unexclude-finding"}, 0,
+        {{"curation", "help", "unexclude-finding"},
+         0,
          "DELETE `/api/v1/admin/policies/:policy_id/exclusions/:cve_id`."},
         {{"curation", "block", "--help"}, 0, "Two modes: `block artifact <id>` (single)"},
         {{"curation", "block", "versions", "--help"}, 0, "--versions <VERSIONS>"},
@@ -295,7 +302,8 @@ TEST(CurationGrammar, RepoOptionsCompleteRepositoryKeys) {
     };
     const std::vector<std::string> both = {"npm-proxy", "pypi-main"};
     EXPECT_EQ(values({"curation", "queue", "--repo", ""}), both);
-    EXPECT_EQ(values({"curation", "decisions", "--type", "waive", "--repo", "py"}), std::vector<std::string>{"pypi-main"});
+    EXPECT_EQ(values({"curation", "decisions", "--type", "waive", "--repo", "py"}),
+              std::vector<std::string>{"pypi-main"});
     EXPECT_EQ(values({"curation", "block", "versions", "--repo", ""}), both);
     EXPECT_EQ(values({"curation", "block", "versions", "--package", ""}), std::vector<std::string>{});
     EXPECT_EQ(values({"curation", "exclusions", "--policy", ""}), std::vector<std::string>{});
@@ -303,8 +311,8 @@ TEST(CurationGrammar, RepoOptionsCompleteRepositoryKeys) {
 }
 
 TEST(CurationGrammar, OutputFormatBeforeOrAfter) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"curation", "queue", "--output", "json"}, {"--output", "json", "curation", "queue"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"curation", "queue", "--output", "json"},
+                                                 {"--output", "json", "curation", "queue"}}) {
         auto root = Cli::command_decl();
         std::string out, err;
         Streams io = Streams::captured(out, err);

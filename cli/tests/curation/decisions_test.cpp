@@ -61,11 +61,10 @@ TEST(CurationDecisionsE2E, QueryStrings) {
 }
 
 TEST(CurationDecisionsE2E, TheAnswerChoosesTheTable) {
-    const std::string events_table =
-        format_table_rows(kEventHeaders, {{kUuidA, "waive", kUuidB, kUuidC, kUuidA, "CVE-1", kUuidC,
-                                           "2025-03-01T10:15:30Z", std::string(57, 'j') + "..."},
-                                          {kUuidA, "waive", kUuidB, "-", "-", "-", kUuidC, "2025-03-01T10:15:30Z",
-                                           "short"}});
+    const std::string events_table = format_table_rows(
+        kEventHeaders, {{kUuidA, "waive", kUuidB, kUuidC, kUuidA, "CVE-1", kUuidC, "2025-03-01T10:15:30Z",
+                         std::string(57, 'j') + "..."},
+                        {kUuidA, "waive", kUuidB, "-", "-", "-", kUuidC, "2025-03-01T10:15:30Z", "short"}});
     const std::string groups_table = format_table_rows(
         kGroupHeaders, {{kUuidC, "block", kUuidB, "3", "2025-03-01T10:00:00Z", "2025-03-01T10:00:01Z", "bulk"}});
     const std::string no_groups = format_table_rows(kGroupHeaders, {}) + "No curation decisions\n";
@@ -78,7 +77,9 @@ TEST(CurationDecisionsE2E, TheAnswerChoosesTheTable) {
         {answer(false, true, true), {}, events_table},
         {answer(true, true, true), {}, groups_table},  // without the flag, too
         {answer(true, true, false), {"--by-correlation"}, no_groups},
-        {answer(false, false, true), {"--by-correlation"}, format_table_rows(kEventHeaders, {}) + "No curation decisions\n"},
+        {answer(false, false, true),
+         {"--by-correlation"},
+         format_table_rows(kEventHeaders, {}) + "No curation decisions\n"},
     };
     for (const auto& c : cases) {
         FakeServer srv;
@@ -100,30 +101,41 @@ TEST(CurationDecisionsE2E, JsonCarriesBothListsAndLeavesAbsentMembersOut) {
   "by_correlation": false,
   "events": [
     {
-      "event_id": ")" + kUuidA + R"(",
+      "event_id": ")" + kUuidA +
+                         R"(",
       "kind": "waive",
-      "actor_id": ")" + kUuidB + R"(",
-      "artifact_id": ")" + kUuidC + R"(",
-      "policy_id": ")" + kUuidA + R"(",
+      "actor_id": ")" + kUuidB +
+                         R"(",
+      "artifact_id": ")" +
+                         kUuidC + R"(",
+      "policy_id": ")" + kUuidA +
+                         R"(",
       "cve_id": "CVE-1",
-      "justification": ")" + kLong + R"(",
-      "correlation_id": ")" + kUuidC + R"(",
+      "justification": ")" +
+                         kLong + R"(",
+      "correlation_id": ")" +
+                         kUuidC + R"(",
       "occurred_at": "2025-03-01T10:15:30.500Z"
     },
     {
-      "event_id": ")" + kUuidA + R"(",
+      "event_id": ")" + kUuidA +
+                         R"(",
       "kind": "waive",
-      "actor_id": ")" + kUuidB + R"(",
+      "actor_id": ")" + kUuidB +
+                         R"(",
       "justification": "short",
-      "correlation_id": ")" + kUuidC + R"(",
+      "correlation_id": ")" +
+                         kUuidC + R"(",
       "occurred_at": "2025-03-01T10:15:30.500Z"
     }
   ],
   "groups": [
     {
-      "correlation_id": ")" + kUuidC + R"(",
+      "correlation_id": ")" +
+                         kUuidC + R"(",
       "kind": "block",
-      "actor_id": ")" + kUuidB + R"(",
+      "actor_id": ")" + kUuidB +
+                         R"(",
       "event_count": 3,
       "first_occurred_at": "2025-03-01T10:00:00Z",
       "last_occurred_at": "2025-03-01T10:00:01.000001Z",

@@ -11,8 +11,8 @@ const std::string kPath = "/api/v1/admin/policies/p%2F1/exclusions";
 TEST(CurationExcludeFindingE2E, RequestAndOutput) {
     FakeServer srv;
     srv.on("POST", kPath, Reply{201, R"({"exclusion_id":"67E55044-10B1-426F-9247-BB680E5FE0C8","other":{"a":1}})"});
-    auto r = run_curation(srv, {"exclude-finding", "--policy", "p/1", "--cve", " CVE-2026-0001 ", "--justification",
-                                "false positive"});
+    auto r = run_curation(
+        srv, {"exclude-finding", "--policy", "p/1", "--cve", " CVE-2026-0001 ", "--justification", "false positive"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "excluded  CVE-2026-0001  on policy p/1 (exclusion_id " + kUuidA + ")\n");
     auto reqs = srv.requests();
@@ -21,8 +21,8 @@ TEST(CurationExcludeFindingE2E, RequestAndOutput) {
     EXPECT_EQ(reqs[0].body, R"({"cve_id":" CVE-2026-0001 ","scope":{"kind":"global"},"reason":"false positive"})");
     EXPECT_EQ(reqs[0].header("Idempotency-Key"), std::nullopt);
 
-    auto json = run_curation(srv, {"exclude-finding", "--policy", "p/1", "--cve", "C", "--justification", "j",
-                                   "--output", "json"});
+    auto json = run_curation(
+        srv, {"exclude-finding", "--policy", "p/1", "--cve", "C", "--justification", "j", "--output", "json"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
     EXPECT_EQ(json.out, "{\n  \"exclusion_id\": \"" + kUuidA + "\"\n}\n");
 }

@@ -18,8 +18,8 @@ std::string entry(const std::string& scope, bool full) {
            (full ? R"("package_pattern":"lib-*","added_by_actor_id":")" + kUuidC +
                        R"(","expires_at":"2026-01-01T00:00:00.250Z",)"
                  : std::string(R"("package_pattern":null,)")) +
-           R"("reason":")" + (full ? std::string(61, 'r') : std::string("fp\\nsecond line")) + R"(","scope":)" +
-           scope + R"(,"added_at":"2025-03-01T12:15:30+02:00","extra":[{}]})";
+           R"("reason":")" + (full ? std::string(61, 'r') : std::string("fp\\nsecond line")) + R"(","scope":)" + scope +
+           R"(,"added_at":"2025-03-01T12:15:30+02:00","extra":[{}]})";
 }
 
 }  // namespace
@@ -45,18 +45,18 @@ TEST(CurationExclusionsE2E, QueryStrings) {
 
 TEST(CurationExclusionsE2E, TableEmptyListAndJson) {
     FakeServer srv;
-    const std::string body = R"({"entries":[)" +
-                             entry(R"({"repository_id":"r-1","kind":"repository","b":{"z":1,"a":[2,{"y":0,"x":1}]}})",
-                                   true) +
-                             "," + entry("null", false) + "]}";
+    const std::string body =
+        R"({"entries":[)" +
+        entry(R"({"repository_id":"r-1","kind":"repository","b":{"z":1,"a":[2,{"y":0,"x":1}]}})", true) + "," +
+        entry("null", false) + "]}";
     srv.on("GET", kPath, Reply{200, body});
     auto r = run_curation(srv, {"exclusions"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, format_table_rows(kHeaders, {{kUuidA, kUuidB, "CVE-2026-0001", "lib-*", kUuidC, "repo:r-1",
-                                                   "2025-03-01T10:15:30Z", "2026-01-01T00:00:00Z",
-                                                   std::string(57, 'r') + "..."},
-                                                  {kUuidA, kUuidB, "CVE-2026-0001", "-", "-", "?",
-                                                   "2025-03-01T10:15:30Z", "-", "fp\\nsecond line"}}));
+    EXPECT_EQ(r.out, format_table_rows(kHeaders,
+                                       {{kUuidA, kUuidB, "CVE-2026-0001", "lib-*", kUuidC, "repo:r-1",
+                                         "2025-03-01T10:15:30Z", "2026-01-01T00:00:00Z", std::string(57, 'r') + "..."},
+                                        {kUuidA, kUuidB, "CVE-2026-0001", "-", "-", "?", "2025-03-01T10:15:30Z", "-",
+                                         "fp\\nsecond line"}}));
 
     auto json = run_curation(srv, {"exclusions", "--output", "json"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
@@ -64,12 +64,16 @@ TEST(CurationExclusionsE2E, TableEmptyListAndJson) {
     EXPECT_EQ(json.out, R"({
   "entries": [
     {
-      "exclusion_id": ")" + kUuidA + R"(",
-      "policy_id": ")" + kUuidB + R"(",
+      "exclusion_id": ")" + kUuidA +
+                            R"(",
+      "policy_id": ")" + kUuidB +
+                            R"(",
       "cve_id": "CVE-2026-0001",
       "package_pattern": "lib-*",
-      "added_by_actor_id": ")" + kUuidC + R"(",
-      "reason": ")" + std::string(61, 'r') + R"(",
+      "added_by_actor_id": ")" +
+                            kUuidC + R"(",
+      "reason": ")" + std::string(61, 'r') +
+                            R"(",
       "scope": {
         "b": {
           "a": [
@@ -88,8 +92,10 @@ TEST(CurationExclusionsE2E, TableEmptyListAndJson) {
       "expires_at": "2026-01-01T00:00:00.250Z"
     },
     {
-      "exclusion_id": ")" + kUuidA + R"(",
-      "policy_id": ")" + kUuidB + R"(",
+      "exclusion_id": ")" + kUuidA +
+                            R"(",
+      "policy_id": ")" + kUuidB +
+                            R"(",
       "cve_id": "CVE-2026-0001",
       "reason": "fp\nsecond line",
       "scope": null,

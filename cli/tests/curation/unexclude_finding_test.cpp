@@ -14,20 +14,24 @@ namespace {
 const std::string kPath = "/api/v1/admin/policies/p/exclusions/%20CVE-2026-0001";
 
 std::vector<std::string> args(std::vector<std::string> extra = {}) {
-    std::vector<std::string> a = {"unexclude-finding", "--policy", "p", "--cve", " CVE-2026-0001",
-                                  "--justification", "j"};
+    std::vector<std::string> a = {"unexclude-finding", "--policy",        "p", "--cve",
+                                  " CVE-2026-0001",    "--justification", "j"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
 }
 
-const std::string kTwo = R"({"cve_id":"cve-2026-0001","candidates":[{"exclusion_id":"67E55044-10B1-426F-9247-BB680E5FE0C8","package_pattern":"lib-*","x":1},{"exclusion_id":")" +
-                         kUuidB + R"(","package_pattern":null}],"hint":"x"})";
+const std::string kTwo =
+    R"({"cve_id":"cve-2026-0001","candidates":[{"exclusion_id":"67E55044-10B1-426F-9247-BB680E5FE0C8","package_pattern":"lib-*","x":1},{"exclusion_id":")" +
+    kUuidB + R"(","package_pattern":null}],"hint":"x"})";
 
 const std::string kTwoMessage =
     "2 exclusions on policy p match cve-2026-0001; nothing was removed. Repeat the command with --exclusion-id "
     "naming the one to remove:\n"
-    "  --exclusion-id " + kUuidA + "  (package_pattern lib-*)\n"
-    "  --exclusion-id " + kUuidB + "  (no package_pattern)";
+    "  --exclusion-id " +
+    kUuidA +
+    "  (package_pattern lib-*)\n"
+    "  --exclusion-id " +
+    kUuidB + "  (no package_pattern)";
 
 }  // namespace
 
@@ -88,7 +92,8 @@ TEST(CurationUnexcludeFindingE2E, LongAnswersAndTheirDisplay) {
     for (int i = 0; i < 1500; ++i) {
         const std::string id = fmt::format("00000000-0000-4000-8000-{:012x}", i);
         const std::string pattern = fmt::format("pkg-{:04}-{}", i, std::string(40, 'p'));
-        candidates += fmt::format(R"({}{{"exclusion_id":"{}","package_pattern":"{}"}})", i == 0 ? "" : ",", id, pattern);
+        candidates +=
+            fmt::format(R"({}{{"exclusion_id":"{}","package_pattern":"{}"}})", i == 0 ? "" : ",", id, pattern);
         listed += fmt::format("\n  --exclusion-id {}  (package_pattern {})", id, pattern);
     }
     const std::string many = R"({"cve_id":"C","candidates":[)" + candidates + "]}";
@@ -102,8 +107,10 @@ TEST(CurationUnexcludeFindingE2E, LongAnswersAndTheirDisplay) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {many, "tarn-cli: 1500 exclusions on policy p match C; nothing was removed. Repeat the command with "
-               "--exclusion-id naming the one to remove:" + listed + "\n"},
+        {many,
+         "tarn-cli: 1500 exclusions on policy p match C; nothing was removed. Repeat the command with "
+         "--exclusion-id naming the one to remove:" +
+             listed + "\n"},
         // Only the generic display is cut, at the usual length.
         {long_text, "tarn-cli: HTTP 409 Conflict: " + long_text.substr(0, shown) + " \u2026 [truncated]\n"},
         // Past the listing cap the answer is no list at all.
@@ -130,14 +137,16 @@ TEST(CurationUnexcludeFindingUnit, RenderAmbiguity) {
     const std::string one = R"({"cve_id":"C","candidates":[{"exclusion_id":")" + kUuidC + "\"}]}";
     EXPECT_EQ(unex::render_ambiguity("pol icy", HttpFailure{one, 409}),
               "1 exclusions on policy pol icy match C; nothing was removed. Repeat the command with --exclusion-id "
-              "naming the one to remove:\n  --exclusion-id " + kUuidC + "  (no package_pattern)");
+              "naming the one to remove:\n  --exclusion-id " +
+                  kUuidC + "  (no package_pattern)");
 
     // The server's words cannot add a line that looks like another candidate.
     const std::string forged = R"({"cve_id":"C\u001b[1A\u2066","candidates":[{"exclusion_id":")" + kUuidC +
                                R"(","package_pattern":"x\u202e)\n  --exclusion-id )" + kUuidA + "\"}]}";
     auto msg = unex::render_ambiguity("p", HttpFailure{forged, 409});
     ASSERT_TRUE(msg);
-    EXPECT_EQ(*msg, "1 exclusions on policy p match C\\u{1b}[1A\\u{2066}; nothing was removed. Repeat the command with "
-                    "--exclusion-id naming the one to remove:\n  --exclusion-id " + kUuidC +
-                        "  (package_pattern x\\u{202e})\\n  --exclusion-id " + kUuidA + ")");
+    EXPECT_EQ(*msg,
+              "1 exclusions on policy p match C\\u{1b}[1A\\u{2066}; nothing was removed. Repeat the command with "
+              "--exclusion-id naming the one to remove:\n  --exclusion-id " +
+                  kUuidC + "  (package_pattern x\\u{202e})\\n  --exclusion-id " + kUuidA + ")");
 }

@@ -34,7 +34,8 @@ RunOptions raw_env(const RawServer& srv) {
     return {.env = {{"TARN_SERVER", srv.url()}, {"TARN_TOKEN", "t"}, {"TARN_CONFIG_PATH", "/nonexistent"}}};
 }
 
-const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+const std::string kChunkedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 // An endless chunked body of `chunk`-sized chunks.
 void endless_body(const RawServer::Send& send) {
@@ -95,8 +96,8 @@ TEST_F(Answers, EndlessBodyStopsAtTheLimit) {
     // old and the new buffer of a late doubling, would hold nearly twice as much.
     RawServer small([](const RawServer::Send& send) { send(kChunkedHead + "0\r\n\r\n"); });
     const auto base = run_cli({"list-versions", "r", "p"}, raw_env(small));
-    EXPECT_LT(r.max_rss_kib - base.max_rss_kib, (256 + 48) * 1024) << r.max_rss_kib << " KiB at the limit, "
-                                                                    << base.max_rss_kib << " KiB for an empty body";
+    EXPECT_LT(r.max_rss_kib - base.max_rss_kib, (256 + 48) * 1024)
+        << r.max_rss_kib << " KiB at the limit, " << base.max_rss_kib << " KiB for an empty body";
 #endif
 }
 
@@ -157,16 +158,19 @@ TEST_F(Answers, TransferCodingsOtherThanChunkedAreRefused) {
         "\x67\xc1\x25\x2a\x00\x00\x00",
         59);
     RawServer encoded([&](const RawServer::Send& send) {
-        send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: 59\r\n\r\n" +
-             gzipped);
+        send(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: "
+            "59\r\n\r\n" +
+            gzipped);
     });
     auto raw = run_cli({"list-versions", "r", "p"}, raw_env(encoded));
     EXPECT_EQ(raw.exit_code, 1) << raw.out;
     EXPECT_NE(raw.err.find("error decoding response body"), std::string::npos) << raw.err;
     // Chunked alone (in any spelling) is what HTTP/1.1 framing is made of.
     RawServer plain([&](const RawServer::Send& send) {
-        send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: Chunked\r\n\r\n"
-             "2a\r\n{\"package\":\"p\",\"format\":\"f\",\"versions\":[]}\r\n0\r\n\r\n");
+        send(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: Chunked\r\n\r\n"
+            "2a\r\n{\"package\":\"p\",\"format\":\"f\",\"versions\":[]}\r\n0\r\n\r\n");
     });
     auto ok = run_cli({"list-versions", "r", "p"}, raw_env(plain));
     EXPECT_EQ(ok.exit_code, 0) << ok.err;

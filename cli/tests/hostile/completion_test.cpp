@@ -25,7 +25,8 @@ namespace {
 
 std::string listing(const std::vector<std::string>& keys) {
     std::string body = R"({"repositories":[)";
-    for (std::size_t i = 0; i < keys.size(); ++i) body += (i ? ",{\"key\":" : "{\"key\":") + nlohmann::json(keys[i]).dump() + "}";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        body += (i ? ",{\"key\":" : "{\"key\":") + nlohmann::json(keys[i]).dump() + "}";
     return body + "]}";
 }
 
@@ -84,7 +85,9 @@ TEST_F(InProcessLookup, KeysOfferedAreBounded) {
     std::vector<std::string> keys;
     keys.push_back(std::string(257, 'L'));  // too long for a command line's word
     keys.push_back(std::string(256, 'k'));
-    keys.push_back("c1\xc2\x9b" "x");  // a C1 control
+    keys.push_back(
+        "c1\xc2\x9b"
+        "x");  // a C1 control
     for (int i = 0; i < 10010; ++i) keys.push_back(std::string("r").append(std::to_string(i)));
     srv_.on("GET", "/api/v1/repositories", Reply{200, listing(keys)});
     auto got = offered();

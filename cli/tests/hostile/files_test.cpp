@@ -68,13 +68,14 @@ TEST(HostileFiles, ConfigMustBeABoundedRegularFile) {
         const auto start = std::chrono::steady_clock::now();
         auto r = run_cli({"list-versions", "r", "p"}, networked_env(srv, {{"TARN_CONFIG_PATH", c.path.string()}}));
         EXPECT_EQ(r.exit_code, 2) << c.path;
-        EXPECT_EQ(r.err, "tarn-cli: config error: reading config file at " + c.path.string() + ": " + c.reason + "\n" +
-                             kHint);
+        EXPECT_EQ(r.err,
+                  "tarn-cli: config error: reading config file at " + c.path.string() + ": " + c.reason + "\n" + kHint);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
     }
     // The boundary, and /dev/null as an empty file.
     const auto at_limit = dir.write("limit.toml", "# " + std::string((1 << 20) - 3, 'x') + "\n");
-    srv.on("GET", "/api/v1/repositories/r/discovery/versions/p", Reply{200, R"({"package":"p","format":"f","versions":[]})"});
+    srv.on("GET", "/api/v1/repositories/r/discovery/versions/p",
+           Reply{200, R"({"package":"p","format":"f","versions":[]})"});
     for (const fs::path& ok : {at_limit, fs::path("/dev/null")}) {
         auto r = run_cli({"list-versions", "r", "p"}, networked_env(srv, {{"TARN_CONFIG_PATH", ok.string()}}));
         EXPECT_EQ(r.exit_code, 0) << ok << r.err;

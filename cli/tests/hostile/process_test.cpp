@@ -23,11 +23,14 @@ struct Command {
 };
 
 const std::vector<Command> kCommands = {
-    {{"list-versions", "r", "p"}, "GET", "/api/v1/repositories/r/discovery/versions/p",
+    {{"list-versions", "r", "p"},
+     "GET",
+     "/api/v1/repositories/r/discovery/versions/p",
      R"({"package":"p","format":"f","versions":[{"version":"1","status":{"kind":"released"}}]})"},
-    {{"get", "repo-score"}, "GET", "/api/v1/security-score",
-     R"({"scores":[],"next_cursor":"c2"})"},
-    {{"prefetch", "r", "p"}, "POST", "/api/v1/repositories/r/prefetch",
+    {{"get", "repo-score"}, "GET", "/api/v1/security-score", R"({"scores":[],"next_cursor":"c2"})"},
+    {{"prefetch", "r", "p"},
+     "POST",
+     "/api/v1/repositories/r/prefetch",
      R"({"enqueued_job_ids":[],"skipped_already_held":[],"rejected_packages":[],"failed":[]})"},
 };
 
@@ -55,7 +58,8 @@ TEST(ClosedDescriptors, OutputIsNeverSentElsewhere) {
 
 TEST(UrlPasswords, MaskedInLogsErrorsAndHelp) {
     FakeServer srv;
-    srv.on("GET", "/api/v1/repositories/r/discovery/versions/p", Reply{200, R"({"package":"p","format":"f","versions":[]})"});
+    srv.on("GET", "/api/v1/repositories/r/discovery/versions/p",
+           Reply{200, R"({"package":"p","format":"f","versions":[]})"});
     const std::string with_password = "http://user:pa55w0rd@" + srv.url().substr(7);
     auto opts = networked_env(srv, {{"TARN_SERVER", with_password}, {"TARN_LOG", "debug"}, {"NO_COLOR", "1"}});
     auto r = run_cli({"list-versions", "r", "p"}, opts);
@@ -70,7 +74,8 @@ TEST(UrlPasswords, MaskedInLogsErrorsAndHelp) {
     }
     auto failed = run_cli({"list-versions", "r", "p"}, networked_env(srv, {{"TARN_SERVER", down}}));
     EXPECT_EQ(failed.exit_code, 1);
-    EXPECT_TRUE(error_is(failed.err, "error sending request for url (http://user:***@127.0.0.1:", "tarn-cli: HTTP GET: "))
+    EXPECT_TRUE(
+        error_is(failed.err, "error sending request for url (http://user:***@127.0.0.1:", "tarn-cli: HTTP GET: "))
         << failed.err;
     EXPECT_EQ(failed.err.find("pa55w0rd"), std::string::npos) << failed.err;
 

@@ -20,7 +20,10 @@ using tarn_cli::Streams;
 namespace {
 
 // A title change, a screen clear, a C1 CSI, a NUL and a byte that is not UTF-8.
-const std::string kHostile = std::string("a\x1b]0;t\x07\x1b[2J\xc2\x9b" "31m\n\t") + std::string(1, '\0') + "\xff" + "z";
+const std::string kHostile = std::string(
+                                 "a\x1b]0;t\x07\x1b[2J\xc2\x9b"
+                                 "31m\n\t") +
+                             std::string(1, '\0') + "\xff" + "z";
 const std::string kAsCell = "a\\u{1b}]0;t\\u{7}\\u{1b}[2J\\u{9b}31m\\n\\t\\0\xEF\xBF\xBDz";
 const std::string kAsText = "a\\u{1b}]0;t\\u{7}\\u{1b}[2J\\u{9b}31m\n\t\\0\xEF\xBF\xBDz";
 const std::string kAsLine = "a\\u{1b}]0;t\\u{7}\\u{1b}[2J\\u{9b}31m\\n\t\\0\xEF\xBF\xBDz";
@@ -42,23 +45,28 @@ TEST(UntrustedText, CellsLinesAndMessages) {
     };
     const std::vector<Case> cases = {
         {"", "", "", ""},
-        {"npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94",
-         "npm-proxy caf\xc3\xa9 \xe2\x80\x94"},
+        {"npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94",
+         "npm-proxy caf\xc3\xa9 \xe2\x80\x94", "npm-proxy caf\xc3\xa9 \xe2\x80\x94"},
         {"\r\x7f\xc2\x80\xc2\x9f\xc2\xa0", "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0", "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0",
          "\\r\\u{7f}\\u{80}\\u{9f}\xc2\xa0"},
         // An overlong NUL and a cut sequence are not characters.
-        {"\xc0\x80|\xe2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD",
-         "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xc0\x80|\xe2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
         // Every bidi control, and the neighbours of each range left alone.
-        {"\u061B\u061C\u200D\u200E\u200F\u2010\u2029\u202A\u202B\u202C\u202D\u202E\u202F\u2065\u2066\u2067\u2068\u2069\u206A",
-         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\u202F\u2065\\u{2066}"
+        {"\u061B\u061C\u200D\u200E\u200F\u2010\u2029\u202A\u202B\u202C\u202D\u202E\u202F\u2065\u2066\u2067\u2068\u2069"
+         "\u206A",
+         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"
+         "\u202F\u2065\\u{2066}"
          "\\u{2067}\\u{2068}\\u{2069}\u206A",
-         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\u202F\u2065\\u{2066}"
+         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"
+         "\u202F\u2065\\u{2066}"
          "\\u{2067}\\u{2068}\\u{2069}\u206A",
-         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\u202F\u2065\\u{2066}"
+         "\u061B\\u{61c}\u200D\\u{200e}\\u{200f}\u2010\u2029\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"
+         "\u202F\u2065\\u{2066}"
          "\\u{2067}\\u{2068}\\u{2069}\u206A"},
         // Other invisible characters are not the helper's to escape.
-        {"\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD"},
+        {"\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD", "\u200B\u2028\uFEFF\u00AD",
+         "\u200B\u2028\uFEFF\u00AD"},
         {"a\r\nb\tc", "a\\r\\nb\\tc", "a\\r\\nb\tc", "a\\r\nb\tc"},
     };
     for (const auto& c : cases) {
@@ -130,7 +138,8 @@ TEST(UntrustedText, ServerTextInErrorMessages) {
     };
     const std::vector<Case> cases = {
         {R"({"package":"p","format":"f","versions":"\u2028x\u202e\u00ad\ufeff\u200b\u00a0 \u00e9\ue000"})",
-         "invalid type: string \"\\u{2028}x\\u{202e}\\u{ad}\\u{feff}\\u{200b}\\u{a0} \u00e9\\u{e000}\", expected a sequence"},
+         "invalid type: string \"\\u{2028}x\\u{202e}\\u{ad}\\u{feff}\\u{200b}\\u{a0} \u00e9\\u{e000}\", expected a "
+         "sequence"},
         {R"({"package":"p","format":"f","versions":[{"version":"1","status":{"kind":"a\nb\u202ec"}}]})",
          "unknown variant `a\\nb\\u{202e}c`, expected one of `released`"},
     };

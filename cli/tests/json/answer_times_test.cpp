@@ -43,25 +43,31 @@ TEST(AnswerTimesE2E, LeapSecondAndLongFractionsAreReadAndShown) {
         {{"list-versions", "r", "p"},
          "/api/v1/repositories/r/discovery/versions/p",
          R"({"package":"p","format":"npm","versions":[)"
-         R"({"version":"1","status":{"kind":"quarantined","quarantine_until":")" + kLeap + R"("}},)"
-         R"({"version":"2","status":{"kind":"quarantined","quarantine_until":")" + kTenDigits + R"("}}]})",
+         R"({"version":"1","status":{"kind":"quarantined","quarantine_until":")" +
+             kLeap +
+             R"("}},)"
+             R"({"version":"2","status":{"kind":"quarantined","quarantine_until":")" +
+             kTenDigits + R"("}}]})",
          {"(until 2016-12-31T23:59:60.500+00:00)", "(until 2025-03-01T10:00:00.123456789+00:00)"},
-         {R"("quarantine_until": "2016-12-31T23:59:60.500Z")", R"("quarantine_until": "2025-03-01T10:00:00.123456789Z")"}},
+         {R"("quarantine_until": "2016-12-31T23:59:60.500Z")",
+          R"("quarantine_until": "2025-03-01T10:00:00.123456789Z")"}},
         {{"get", "repo-score", "--name", "r"},
          "/api/v1/repositories/r/security-score",
          R"({"repository":"r","quarantined":0,"rejected":0,"released":0,)"
-         R"("severity_histogram":{"critical":0,"high":0,"medium":0,"low":0},"last_scan_at":")" + kLeapInOffset + R"("})",
+         R"("severity_histogram":{"critical":0,"high":0,"medium":0,"low":0},"last_scan_at":")" +
+             kLeapInOffset + R"("})",
          {"  2016-12-31T23:59:60+00:00"},
          {R"("last_scan_at": "2016-12-31T23:59:60Z")"}},
         {{"curation", "decisions"},
          "/api/v1/admin/curation/decisions",
-         R"({"by_correlation":false,"groups":[],"events":[)" + event + kLeap + R"("},)" + event + kTenDigits + R"("}]})",
+         R"({"by_correlation":false,"groups":[],"events":[)" + event + kLeap + R"("},)" + event + kTenDigits +
+             R"("}]})",
          {"  2016-12-31T23:59:60Z  ", "  2025-03-01T10:00:00Z  "},
          {R"("occurred_at": "2016-12-31T23:59:60.500Z")", R"("occurred_at": "2025-03-01T10:00:00.123456789Z")"}},
         {{"admin", "workers", "list"},
          "/api/v1/admin/workers",
-         R"({"workers":[{"worker_id":"w","backends":[],"registered_at":")" + kLeapInOffset +
-             R"(","last_heartbeat":")" + kTenDigits + R"(","live":true,"last_seen_secs_ago":1}]})",
+         R"({"workers":[{"worker_id":"w","backends":[],"registered_at":")" + kLeapInOffset + R"(","last_heartbeat":")" +
+             kTenDigits + R"(","live":true,"last_seen_secs_ago":1}]})",
          {"w          ", "d ago"},
          {R"("registered_at": "2016-12-31T23:59:60Z")", R"("last_heartbeat": "2025-03-01T10:00:00.123456789Z")"}},
     };

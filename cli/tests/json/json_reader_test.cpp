@@ -46,8 +46,7 @@ struct StatusDto {
     static constexpr std::string_view json_name = "StatusDto";
     static constexpr std::string_view json_tag = "kind";
     static constexpr auto json_variants() {
-        return std::make_tuple(json::variant<Released>("released"),
-                               json::variant<Quarantined>("quarantined"),
+        return std::make_tuple(json::variant<Released>("released"), json::variant<Quarantined>("quarantined"),
                                json::variant<Rejected>("rejected"));
     }
 };
@@ -127,19 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sequence", kText, R"({"v":[]})", "invalid type: sequence, expected a string at line 1 column 5"},
         Case{"boolean field", kBool, R"({"v":1})", "invalid type: integer `1`, expected a boolean at line 1 column 6"},
         Case{"list field", kList, R"({"v":null})", "invalid type: null, expected a sequence at line 1 column 9"},
-        Case{"list element", kList, R"({"v":["a",2]})", "invalid type: integer `2`, expected a string at line 1 column 11"},
-        Case{"line and column", kText, "{\n  \"v\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 8"},
+        Case{"list element", kList, R"({"v":["a",2]})",
+             "invalid type: integer `2`, expected a string at line 1 column 11"},
+        Case{"line and column", kText, "{\n  \"v\": 5\n}",
+             "invalid type: integer `5`, expected a string at line 2 column 8"},
         // Integer ranges.
-        Case{"i16 max", kI16, R"({"v":32767})", "ok"},
-        Case{"i16 min", kI16, R"({"v":-32768})", "ok"},
+        Case{"i16 max", kI16, R"({"v":32767})", "ok"}, Case{"i16 min", kI16, R"({"v":-32768})", "ok"},
         Case{"i16 above", kI16, R"({"v":32768})", "invalid value: integer `32768`, expected i16 at line 1 column 10"},
         Case{"i16 below", kI16, R"({"v":-32769})", "invalid value: integer `-32769`, expected i16 at line 1 column 11"},
         Case{"u32 max", kU32, R"({"v":4294967295})", "ok"},
-        Case{"u32 above", kU32, R"({"v":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
+        Case{"u32 above", kU32, R"({"v":4294967296})",
+             "invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
         Case{"u32 negative", kU32, R"({"v":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 7"},
-        Case{"u32 fraction", kU32, R"({"v":3.0})", "invalid type: floating point `3.0`, expected u32 at line 1 column 8"},
-        Case{"u32 exponent", kU32, R"({"v":1e2})", "invalid type: floating point `100.0`, expected u32 at line 1 column 8"},
-        Case{"u32 minus zero", kU32, R"({"v":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 7"},
+        Case{"u32 fraction", kU32, R"({"v":3.0})",
+             "invalid type: floating point `3.0`, expected u32 at line 1 column 8"},
+        Case{"u32 exponent", kU32, R"({"v":1e2})",
+             "invalid type: floating point `100.0`, expected u32 at line 1 column 8"},
+        Case{"u32 minus zero", kU32, R"({"v":-0})",
+             "invalid type: floating point `-0.0`, expected u32 at line 1 column 7"},
         Case{"u32 string", kU32, R"({"v":"5"})", R"(invalid type: string "5", expected u32 at line 1 column 8)"},
         Case{"u64 max", kU64, R"({"v":18446744073709551615})", "ok"},
         Case{"u64 beyond", kU64, R"({"v":18446744073709551616})",
@@ -149,18 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 24"},
         // UUIDs and times.
         Case{"uuid", kUuid, R"({"v":"67e55044-10b1-426f-9247-bb680e5fe0c8"})", "ok"},
-        Case{"uuid not a string", kUuid, R"({"v":7})", "invalid type: integer `7`, expected a formatted UUID string at line 1 column 6"},
+        Case{"uuid not a string", kUuid, R"({"v":7})",
+             "invalid type: integer `7`, expected a formatted UUID string at line 1 column 6"},
         Case{"uuid unparsable", kUuid, R"({"v":"nope"})",
              "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
              "[0-9a-fA-F-], found `n` at 1 at line 1 column 11"},
         Case{"time", kTime, R"({"v":"2025-03-01T12:00:00+02:00"})", "ok"},
         Case{"time not a string", kTime, R"({"v":true})",
              "invalid type: boolean `true`, expected an RFC 3339 formatted date and time string at line 1 column 9"},
-        Case{"time without offset", kTime, R"({"v":"2025-03-01T12:00:00"})", "premature end of input at line 1 column 26"},
+        Case{"time without offset", kTime, R"({"v":"2025-03-01T12:00:00"})",
+             "premature end of input at line 1 column 26"},
         // Array form.
         Case{"array full", kPair, R"(["x",null])", "ok"},
         Case{"array empty", kPair, "[]", "invalid length 0, expected struct Pair with 2 elements at line 1 column 2"},
-        Case{"array short", kPair, R"(["x"])", "invalid length 1, expected struct Pair with 2 elements at line 1 column 5"},
+        Case{"array short", kPair, R"(["x"])",
+             "invalid length 1, expected struct Pair with 2 elements at line 1 column 5"},
         Case{"array singular", kText, "[]", "invalid length 0, expected struct One with 1 element at line 1 column 2"},
         Case{"array long", kPair, R"(["x",1,2])", "trailing characters at line 1 column 8"},
         Case{"array trailing comma", kPair, R"(["x",1,])", "trailing comma at line 1 column 8"},
@@ -170,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"union unknown", kStatus, R"({"kind":"Released"})",
              "unknown variant `Released`, expected one of `released`, `quarantined`, `rejected` at line 1 column 18"},
         Case{"union no tag", kStatus, R"({"a":1})", "missing field `kind` at line 1 column 7"},
-        Case{"union tag twice", kStatus, R"({"kind":"rejected","kind":"rejected"})", "duplicate field `kind` at line 1 column 25"},
+        Case{"union tag twice", kStatus, R"({"kind":"rejected","kind":"rejected"})",
+             "duplicate field `kind` at line 1 column 25"},
         Case{"union tag number", kStatus, R"({"kind":5})",
              "invalid type: integer `5`, expected variant identifier at line 1 column 9"},
         Case{"union bare string", kStatus, R"("released")",
@@ -181,15 +189,17 @@ INSTANTIATE_TEST_SUITE_P(
              "missing field `quarantine_until` at line 1 column 22"},
         Case{"variant bad field", kStatus, R"({"quarantine_until":1,"kind":"quarantined","z":0})",
              "invalid type: integer `1`, expected an RFC 3339 formatted date and time string at line 1 column 49"},
-        Case{"union nested", kListing,
-             R"({"package":"p","versions":[{"v":{"kind":"rejected"}},{"v":{"kind":"quarantined","quarantine_until":"x"}}]})",
-             "input contains invalid characters at line 1 column 103"},
+        Case{
+            "union nested", kListing,
+            R"({"package":"p","versions":[{"v":{"kind":"rejected"}},{"v":{"kind":"quarantined","quarantine_until":"x"}}]})",
+            "input contains invalid characters at line 1 column 103"},
         // Depth.
         Case{"depth 127", kAny, R"({"v":)" + nested(126) + "}", "ok"},
         Case{"depth 128", kAny, R"({"v":)" + nested(127) + "}", "recursion limit exceeded at line 1 column 132"},
         Case{"free depth 127", kFree, nested(127), "ok"},
         Case{"free depth 128", kFree, nested(128), "recursion limit exceeded at line 1 column 128"},
-        Case{"list depth 128", kListAny, R"({"v":)" + nested(127) + "}", "recursion limit exceeded at line 1 column 132"},
+        Case{"list depth 128", kListAny, R"({"v":)" + nested(127) + "}",
+             "recursion limit exceeded at line 1 column 132"},
         Case{"deep skipped", kPair, R"({"a":"x","z":)" + nested(100000, "{\"q\":[1]}") + "}", "ok"},
         Case{"deep skipped broken", kPair, R"({"a":"x","z":)" + nested(3, "1 2") + "}",
              "expected `,` or `]` at line 1 column 19"},
@@ -215,10 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bare minus", kFree, "-x", "invalid number at line 1 column 2"},
         Case{"bare point", kFree, "1.", "EOF while parsing a value at line 1 column 2"},
         Case{"huge", kFree, "1e400", "number out of range at line 1 column 5"},
-        Case{"tiny is zero", kFree, "-1e-400", "ok"},
-        Case{"huge skipped", kPair, R"({"a":"","z":1e400})", "ok"},
+        Case{"tiny is zero", kFree, "-1e-400", "ok"}, Case{"huge skipped", kPair, R"({"a":"","z":1e400})", "ok"},
         // Strings.
-        Case{"control character", kText, "{\"v\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+        Case{"control character", kText, "{\"v\":\"a\tb\"}",
+             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
         Case{"invalid escape", kText, R"({"v":"\x"})", "invalid escape at line 1 column 8"},
         Case{"invalid utf8", kText, "{\"v\":\"\xff\"}", "invalid unicode code point at line 1 column 8"},
         Case{"overlong utf8", kText, "{\"v\":\"\xc0\xaf\"}", "invalid unicode code point at line 1 column 9"},
@@ -226,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"surrogate pair", kText, R"({"v":"\ud83d\ude00"})", "ok"},
         Case{"lone leading", kText, R"({"v":"\ud83d"})", "unexpected end of hex escape at line 1 column 13"},
         Case{"lone trailing", kText, R"({"v":"\ude00"})", "lone leading surrogate in hex escape at line 1 column 12"},
-        Case{"bad pair", kText, R"({"v":"\ud83d\u0041"})", "lone leading surrogate in hex escape at line 1 column 18"}));
+        Case{"bad pair", kText, R"({"v":"\ud83d\u0041"})",
+             "lone leading surrogate in hex escape at line 1 column 18"}));
 
 struct Row {
     std::string id;
@@ -245,10 +256,9 @@ struct Row {
         using S = Row;
         return std::make_tuple(json::field("id", &S::id), json::field("flag", &S::flag),
                                json::field("priority", &S::priority), json::field("small", &S::small),
-                               json::field("ratio", &S::ratio), json::field("at", &S::at),
-                               json::field("uid", &S::uid), json::field("extra", &S::extra),
-                               json::field("notes", &S::notes), json::field("pair", &S::pair),
-                               json::field("status", &S::status));
+                               json::field("ratio", &S::ratio), json::field("at", &S::at), json::field("uid", &S::uid),
+                               json::field("extra", &S::extra), json::field("notes", &S::notes),
+                               json::field("pair", &S::pair), json::field("status", &S::status));
     }
 };
 
@@ -362,8 +372,7 @@ TEST(JsonReader, WordScanStopsAtEveryByteThatEndsPlainText) {
     EXPECT_EQ(json::decode<std::string>("\"" + plain + "\\n\"").value(), plain + "\n");
     EXPECT_EQ(json::decode<std::string>("\"" + plain + "\x01\"").error(),
               "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 42");
-    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xC3\xA9" + plain + "\"").value(),
-              plain + "\xC3\xA9" + plain);
+    EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xC3\xA9" + plain + "\"").value(), plain + "\xC3\xA9" + plain);
     EXPECT_EQ(json::decode<std::string>("\"" + plain + "\xFF" + plain + "\"").error(),
               "invalid unicode code point at line 1 column 83");
 }

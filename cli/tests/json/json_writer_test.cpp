@@ -99,20 +99,16 @@ void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.text; }
 
 class JsonWriterFloats : public ::testing::TestWithParam<FloatCase> {};
 
-TEST_P(JsonWriterFloats, ShortestAndLooksLikeAFloat) {
-    EXPECT_EQ(compact(GetParam().value), GetParam().text);
-}
+TEST_P(JsonWriterFloats, ShortestAndLooksLikeAFloat) { EXPECT_EQ(compact(GetParam().value), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(Json, JsonWriterFloats,
-                         ::testing::Values(FloatCase{1e2, "100.0"}, FloatCase{1.0, "1.0"}, FloatCase{0.0, "0.0"},
-                                           FloatCase{-0.0, "-0.0"}, FloatCase{1.5, "1.5"}, FloatCase{0.1, "0.1"},
-                                           FloatCase{-123.456, "-123.456"}, FloatCase{0.00015, "0.00015"},
-                                           FloatCase{1e-5, "0.00001"}, FloatCase{1e-6, "1e-6"},
-                                           FloatCase{1.5e-7, "1.5e-7"}, FloatCase{1e20, "1e20"},
-                                           FloatCase{1e15, "1000000000000000.0"}, FloatCase{1e16, "1e16"},
-                                           FloatCase{123456789012345680000.0, "1.2345678901234568e20"},
-                                           FloatCase{5e-324, "5e-324"},
-                                           FloatCase{1.7976931348623157e308, "1.7976931348623157e308"}));
+INSTANTIATE_TEST_SUITE_P(
+    Json, JsonWriterFloats,
+    ::testing::Values(FloatCase{1e2, "100.0"}, FloatCase{1.0, "1.0"}, FloatCase{0.0, "0.0"}, FloatCase{-0.0, "-0.0"},
+                      FloatCase{1.5, "1.5"}, FloatCase{0.1, "0.1"}, FloatCase{-123.456, "-123.456"},
+                      FloatCase{0.00015, "0.00015"}, FloatCase{1e-5, "0.00001"}, FloatCase{1e-6, "1e-6"},
+                      FloatCase{1.5e-7, "1.5e-7"}, FloatCase{1e20, "1e20"}, FloatCase{1e15, "1000000000000000.0"},
+                      FloatCase{1e16, "1e16"}, FloatCase{123456789012345680000.0, "1.2345678901234568e20"},
+                      FloatCase{5e-324, "5e-324"}, FloatCase{1.7976931348623157e308, "1.7976931348623157e308"}));
 
 TEST(JsonWriter, RefusesNonFiniteFloats) {
     EXPECT_EQ(compact(std::numeric_limits<double>::quiet_NaN()), "error: cannot write a non-finite number as JSON");
@@ -121,8 +117,8 @@ TEST(JsonWriter, RefusesNonFiniteFloats) {
 }
 
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
-    EXPECT_EQ(compact(std::string("a\"b\\c\b\t\n\f\r\x01\x1f\x7f\xc3\xa9/<")),
-              R"("a\"b\\c\b\t\n\f\r\u0001\u001f)" "\x7f\xc3\xa9/<\"");
+    EXPECT_EQ(compact(std::string("a\"b\\c\b\t\n\f\r\x01\x1f\x7f\xc3\xa9/<")), R"("a\"b\\c\b\t\n\f\r\u0001\u001f)"
+                                                                               "\x7f\xc3\xa9/<\"");
 }
 
 TEST(JsonWriter, AbsentOptionalsOmittedOrNull) {
@@ -137,8 +133,9 @@ TEST(JsonWriter, AbsentOptionalsOmittedOrNull) {
     s.id.bytes[15] = 0xAB;
     EXPECT_EQ(compact(s), R"({"count":4294967295,"last_scan_at":null,"id":"00000000-0000-0000-0000-0000000000ab"})");
     s.last_scan_at = json::Timestamp{1740823200, 500000000};
-    EXPECT_EQ(compact(s),
-              R"({"count":4294967295,"last_scan_at":"2025-03-01T10:00:00.500Z","id":"00000000-0000-0000-0000-0000000000ab"})");
+    EXPECT_EQ(
+        compact(s),
+        R"({"count":4294967295,"last_scan_at":"2025-03-01T10:00:00.500Z","id":"00000000-0000-0000-0000-0000000000ab"})");
 }
 
 TEST(JsonWriter, PrettyLayoutOfNestedValues) {
@@ -179,8 +176,8 @@ TEST(JsonWriter, PrettyLineIsThePrettyTextWrittenInBoundedPieces) {
         if (i % 3 == 0) s.value = Status::Quarantined{{1740823200 + i, i * 1000u}};
         l.versions.push_back({"1.0." + std::to_string(i) + (i % 7 == 0 ? "\t\\" : ""), s});
     }
-    const auto free_form = json::decode<nlohmann::json>(
-        R"({"b":[1,-2,1.5,true,null,{},[]],"a":{"\u00e9":"\n","z":[[{"q":"x"}]]}})");
+    const auto free_form =
+        json::decode<nlohmann::json>(R"({"b":[1,-2,1.5,true,null,{},[]],"a":{"\u00e9":"\n","z":[[{"q":"x"}]]}})");
     ASSERT_TRUE(free_form) << free_form.error();
     Score score{7, json::Timestamp{1740823200, 1}, {}};
     auto check = [](const auto& value, bool large) {
@@ -203,8 +200,10 @@ TEST(JsonWriter, PrettyLineIsThePrettyTextWrittenInBoundedPieces) {
             all += w;
         }
         EXPECT_EQ(all, *line);
-        if (large) EXPECT_GT(writes.size(), 1u);
-        else EXPECT_EQ(writes.size(), 1u);
+        if (large)
+            EXPECT_GT(writes.size(), 1u);
+        else
+            EXPECT_EQ(writes.size(), 1u);
     };
     check(l, true);
     check(*free_form, false);
@@ -245,7 +244,8 @@ TEST(JsonWriter, FreeFormKeysSortedByByte) {
   "server": "s",
   "é": 1
 })");
-    EXPECT_EQ(compact(*v), R"({"Z":{},"authenticated":true,"n":[1,-2,100.0,{"a":[],"b":0}],"reason":null,"server":"s","é":1})");
+    EXPECT_EQ(compact(*v),
+              R"({"Z":{},"authenticated":true,"n":[1,-2,100.0,{"a":[],"b":0}],"reason":null,"server":"s","é":1})");
 }
 
 TEST(JsonWriter, ReadThenWriteDropsUnknownAndNullMembers) {

@@ -18,8 +18,7 @@ TEST_P(UuidAccepts, EveryFormGivesTheSameValue) {
 
 INSTANTIATE_TEST_SUITE_P(Uuid, UuidAccepts,
                          ::testing::Values("67e55044-10b1-426f-9247-bb680e5fe0c8",
-                                           "67E55044-10B1-426F-9247-BB680E5FE0C8",
-                                           "67e5504410b1426f9247bb680e5fe0c8",
+                                           "67E55044-10B1-426F-9247-BB680E5FE0C8", "67e5504410b1426f9247bb680e5fe0c8",
                                            "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
                                            "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8",
                                            "URN:UUID:67E55044-10b1-426f-9247-bb680e5fe0c8"));
@@ -44,10 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"", "invalid length: expected length 32 for simple format, found 0"},
         Refused{"67e5504410b1426f9247bb680e5fe0c", "invalid length: expected length 32 for simple format, found 31"},
-        Refused{"67e55044-10b1-426f-9247-bb680e5fe0cg",
-                "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `g` at 36"},
+        Refused{
+            "67e55044-10b1-426f-9247-bb680e5fe0cg",
+            "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `g` at 36"},
         Refused{"{67e55044-10b1-426f-9247-bb680e5fe0c\xc3\xa9}",
-                "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `\xc3\xa9` at 37"},
+                "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found "
+                "`\xc3\xa9` at 37"},
         Refused{"67e55044-10b1-426f-9247", "invalid group count: expected 5, found 4"},
         Refused{"{67e5504410b1426f9247bb680e5fe0c8}", "invalid group count: expected 5, found 1"},
         Refused{"67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 7"},

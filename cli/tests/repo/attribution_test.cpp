@@ -108,7 +108,8 @@ TEST(AttributionLicense, FullAppendsBothTextsUnderMarkers) {
     const std::string apache(tarn_attribution::apache_text());
     EXPECT_EQ(r.out, kNotice + "\n=== LICENSE-MIT ===\n\n" + mit + "\n=== LICENSE-APACHE ===\n\n" + apache);
 
-    EXPECT_EQ(mit.rfind("MIT License\n\nCopyright (c) 2026 The tarn-cli authors\n\nPermission is hereby granted", 0), 0u);
+    EXPECT_EQ(mit.rfind("MIT License\n\nCopyright (c) 2026 The tarn-cli authors\n\nPermission is hereby granted", 0),
+              0u);
     EXPECT_EQ(mit.back(), '\n');
     // The stored Apache text opens with an empty line, so two stand between marker and title.
     EXPECT_NE(r.out.find("=== LICENSE-APACHE ===\n\n\n                                 Apache License\n"),
@@ -160,8 +161,9 @@ TEST(AttributionDocuments, TextAndJsonDescribeTheSameEntries) {
 
     const std::string& md = text.out;
     EXPECT_EQ(md.rfind("# Third-Party Licenses\n\n", 0), 0u);
-    EXPECT_NE(md.find("\n## Components\n\n| Debian package | Version | License | Repository |\n| --- | --- | --- | --- |\n"),
-              std::string::npos);
+    EXPECT_NE(
+        md.find("\n## Components\n\n| Debian package | Version | License | Repository |\n| --- | --- | --- | --- |\n"),
+        std::string::npos);
     EXPECT_NE(md.find("\n## License texts\n\n"), std::string::npos);
     EXPECT_NE(md.find("tarn-cli"), std::string::npos);
     EXPECT_NE(md.find("`LICENSE-MIT` / `LICENSE-APACHE`"), std::string::npos);

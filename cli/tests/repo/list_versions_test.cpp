@@ -39,8 +39,14 @@ RunOptions env_for(const FakeServer& srv, std::map<std::string, std::string> ext
 
 TEST(ListVersionsPath, EncodesEachByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"npm-proxy", "npm-proxy"}, {"Django", "Django"}, {"a/b c", "a%2Fb%20c"}, {"a.b", "a%2Eb"},
-        {"100%", "100%25"},         {"\xC3\xA9", "%C3%A9"}, {"", ""},           {"~_-:?#", "~_-%3A%3F%23"},
+        {"npm-proxy", "npm-proxy"},
+        {"Django", "Django"},
+        {"a/b c", "a%2Fb%20c"},
+        {"a.b", "a%2Eb"},
+        {"100%", "100%25"},
+        {"\xC3\xA9", "%C3%A9"},
+        {"", ""},
+        {"~_-:?#", "~_-%3A%3F%23"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(encode_path_segment(in), out) << in;
     EXPECT_EQ(build_path("", "x"), "/api/v1/repositories//discovery/versions/x");
@@ -147,7 +153,8 @@ TEST(ListVersionsE2E, Failures) {
         std::string err;  // expected stderr, or a prefix when it ends with "…"
     };
     const std::vector<Case> cases = {
-        {"404 with body", {404, R"({"error":"unknown repository"})"},
+        {"404 with body",
+         {404, R"({"error":"unknown repository"})"},
          "tarn-cli: HTTP 404 Not Found: {\"error\":\"unknown repository\"}\n"},
         {"404 empty body", {404, ""}, "tarn-cli: HTTP 404 Not Found: \n"},
         {"599", {599, "x"}, "tarn-cli: HTTP 599 <unknown status code>: x\n"},
@@ -161,7 +168,8 @@ TEST(ListVersionsE2E, Failures) {
         {"bare string status",
          {200, R"({"package":"p","format":"f","versions":[{"version":"1","status":"released"}]})"},
          "expected internally tagged enum DiscoveryVersionStatusDto"},
-        {"numeric kind", {200, R"({"package":"p","format":"f","versions":[{"version":"1","status":{"kind":1}}]})"},
+        {"numeric kind",
+         {200, R"({"package":"p","format":"f","versions":[{"version":"1","status":{"kind":1}}]})"},
          "expected variant identifier"},
         {"missing versions", {200, R"({"package":"p","format":"f"})"}, "missing field `versions`"},
     };
@@ -194,14 +202,14 @@ TEST(ListVersionsE2E, LargeListingIsWholeAndWriteFailuresAreReported) {
     EXPECT_EQ(whole.out, table + "\n");
 
     for (const char* format : {"table", "json"}) {
-        auto closed = run_cli_with_closed_pipe({"list-versions", "npm-proxy", "left-pad", "--output", format},
-                                               env_for(srv));
+        auto closed =
+            run_cli_with_closed_pipe({"list-versions", "npm-proxy", "left-pad", "--output", format}, env_for(srv));
         EXPECT_EQ(closed.exit_code, 1) << format;
         EXPECT_EQ(closed.err, "tarn-cli: Broken pipe (os error 32)\n") << format;
-        auto full = run_program("/bin/bash",
-                                {"-c", "\"$0\" list-versions npm-proxy left-pad --output $1 > /dev/full",
-                                 cli_binary().string(), format},
-                                env_for(srv));
+        auto full = run_program(
+            "/bin/bash",
+            {"-c", "\"$0\" list-versions npm-proxy left-pad --output $1 > /dev/full", cli_binary().string(), format},
+            env_for(srv));
         EXPECT_EQ(full.exit_code, 1) << format;
         EXPECT_EQ(full.err, "tarn-cli: No space left on device (os error 28)\n") << format;
     }
@@ -229,7 +237,8 @@ TEST(ListVersionsE2E, BadTokenIsRefusedBeforeSending) {
 
 TEST(ListVersionsE2E, PrecedenceFlagEnvFile) {
     FakeServer srv;
-    srv.on("GET", "/api/v1/repositories/r/discovery/versions/p", Reply{200, R"({"package":"p","format":"f","versions":[]})"});
+    srv.on("GET", "/api/v1/repositories/r/discovery/versions/p",
+           Reply{200, R"({"package":"p","format":"f","versions":[]})"});
     TempDir dir;
     auto file = dir.write("config.toml", "server = \"" + srv.url() + "\"\ntoken = \"from-file\"\n");
     struct Case {
@@ -265,8 +274,9 @@ TEST(ListVersionsE2E, TokenNeverInTraceLogs) {
     FakeServer srv;
     srv.on("GET", kPath, Reply{200, kListing});
     const std::string token = "very-secret-token-42";
-    auto r = run_cli({"list-versions", "npm-proxy", "left-pad"},
-                     {.env = {{"TARN_SERVER", srv.url()}, {"TARN_TOKEN", token}, {"TARN_LOG", "trace"}, {"NO_COLOR", "1"}}});
+    auto r =
+        run_cli({"list-versions", "npm-proxy", "left-pad"},
+                {.env = {{"TARN_SERVER", srv.url()}, {"TARN_TOKEN", token}, {"TARN_LOG", "trace"}, {"NO_COLOR", "1"}}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("DEBUG tarn_cli::client: request method=GET url=" + srv.url() + kPath), std::string::npos)
         << r.err;

@@ -44,8 +44,8 @@ std::string sections(const std::string& red, const std::string& off) {
            "PACKAGE   VERSION\n"
            "left-pad  1.3.0  \n"
            "\n" +
-           red + "REJECTED (2) \xE2\x80\x94 terminal tarn status; use `tarn-cli curation waive` or admin override:" +
-           off +
+           red +
+           "REJECTED (2) \xE2\x80\x94 terminal tarn status; use `tarn-cli curation waive` or admin override:" + off +
            "\n"
            "PACKAGE  VERSION   REASON            \n"
            "evil     6.6.6     scan-rejected     \n"
@@ -139,7 +139,8 @@ TEST(PrefetchUnit, RendererStopsAtTheFirstFailedWrite) {
     ASSERT_TRUE(outcome) << outcome.error();
     std::string full;
     int pieces = 0;
-    ASSERT_TRUE(pf::render_prefetch_result(*outcome, false, Writer::to_sink([&](std::string_view piece) -> tarn_cli::Status {
+    ASSERT_TRUE(pf::render_prefetch_result(*outcome, false,
+                                           Writer::to_sink([&](std::string_view piece) -> tarn_cli::Status {
                                                full += piece;
                                                ++pieces;
                                                return {};
@@ -183,9 +184,11 @@ TEST(PrefetchE2E, RequestBodyAndHeaders) {
     };
     const std::vector<Case> cases = {
         {{"npm-proxy", "left-pad"}, kPath, R"({"items":[{"package":"left-pad"}]})"},
-        {{"npm-proxy", "@scope/pkg", "--version", "1.0.0-rc.1"}, kPath,
+        {{"npm-proxy", "@scope/pkg", "--version", "1.0.0-rc.1"},
+         kPath,
          R"({"items":[{"package":"@scope/pkg","version":"1.0.0-rc.1"}]})"},
-        {{"--version", "", "a/b.c", "Dj\"ango"}, "/api/v1/repositories/a%2Fb%2Ec/prefetch",
+        {{"--version", "", "a/b.c", "Dj\"ango"},
+         "/api/v1/repositories/a%2Fb%2Ec/prefetch",
          R"({"items":[{"package":"Dj\"ango","version":""}]})"},
         {{"", "x"}, "/api/v1/repositories//prefetch", R"({"items":[{"package":"x"}]})"},
     };
@@ -263,10 +266,12 @@ TEST(PrefetchE2E, Failures) {
         bool decoding = true;
     };
     const std::vector<Case> cases = {
-        {{200, "{" + lists + R"("rejected_packages":[],"failed":[{"coords":{"package":"p"},"error":"upstream_teapot"}]})"},
+        {{200,
+          "{" + lists + R"("rejected_packages":[],"failed":[{"coords":{"package":"p"},"error":"upstream_teapot"}]})"},
          "unknown variant `upstream_teapot`, expected one of `upstream_not_found`, `unauthorized`, `rate_limited`, "
          "`upstream_4xx`, `upstream_5xx`, `network_error`, `timeout`, `parse_error`, `internal` at line 1 column 133"},
-        {{200, "{" + lists + R"("rejected_packages":[{"coords":{"package":"p"},"reason":"scan-rejected"}],"failed":[]})"},
+        {{200,
+          "{" + lists + R"("rejected_packages":[{"coords":{"package":"p"},"reason":"scan-rejected"}],"failed":[]})"},
          "unknown variant `scan-rejected`, expected `scan_rejected` or `scan_indeterminate` at line 1 column 120"},
         {{200, "{" + lists + R"("rejected_packages":[],"failed":[{"coords":{"package":"p"},"error":7}]})"},
          "invalid type: integer `7`, expected variant identifier at line 1 column 117"},
@@ -278,7 +283,8 @@ TEST(PrefetchE2E, Failures) {
          "duplicate field `failed` at line 1 column 92"},
         {{200, "{" + lists + R"("rejected_packages":[{"reason":"scan_rejected"}],"failed":[]})"},
          "missing field `coords` at line 1 column 96"},
-        {{422, R"({"error":"bad package"})"}, "tarn-cli: HTTP 422 Unprocessable Entity: {\"error\":\"bad package\"}\n",
+        {{422, R"({"error":"bad package"})"},
+         "tarn-cli: HTTP 422 Unprocessable Entity: {\"error\":\"bad package\"}\n",
          false},
     };
     for (const auto& c : cases) {
@@ -288,8 +294,8 @@ TEST(PrefetchE2E, Failures) {
         EXPECT_EQ(r.exit_code, 1) << c.err;
         EXPECT_EQ(r.out, "") << c.err;
         const std::string expected =
-            c.decoding ? "tarn-cli: parsing JSON response body: error decoding response body for url (" +
-                             srv.url() + kPath + "): " + c.err + "\n"
+            c.decoding ? "tarn-cli: parsing JSON response body: error decoding response body for url (" + srv.url() +
+                             kPath + "): " + c.err + "\n"
                        : c.err;
         EXPECT_EQ(r.err, expected);
     }
@@ -304,13 +310,11 @@ TEST(PrefetchE2E, EveryFailedWriteIsAnError) {
         EXPECT_EQ(closed.err, "tarn-cli: writing to standard output: Broken pipe (os error 32)\n") << format;
 
         RunOptions o = env_for(srv);
-        auto full = run_program("/bin/sh",
-                                {"-c", "exec \"$0\" prefetch npm-proxy p --output \"$1\" >/dev/full",
-                                 cli_binary().string(), format},
-                                o);
+        auto full = run_program(
+            "/bin/sh",
+            {"-c", "exec \"$0\" prefetch npm-proxy p --output \"$1\" >/dev/full", cli_binary().string(), format}, o);
         EXPECT_EQ(full.exit_code, 1) << format;
-        EXPECT_EQ(full.err, "tarn-cli: writing to standard output: No space left on device (os error 28)\n")
-            << format;
+        EXPECT_EQ(full.err, "tarn-cli: writing to standard output: No space left on device (os error 28)\n") << format;
     }
 }
 

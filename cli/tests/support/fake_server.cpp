@@ -85,9 +85,7 @@ struct FakeServer::Impl {
         // Without it small replies wait on delayed ACKs, some 25 ms per reused connection.
         server->set_tcp_nodelay(true);
 
-        auto plain = [this](const httplib::Request& req, httplib::Response& res) {
-            handle(req, req.body, res);
-        };
+        auto plain = [this](const httplib::Request& req, httplib::Response& res) { handle(req, req.body, res); };
         auto streamed = [this](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
             // The reader would parse multipart bodies into parts; the raw bytes

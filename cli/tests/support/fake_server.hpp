@@ -16,10 +16,10 @@ struct TestCa;
 
 struct RecordedRequest {
     std::string method{};
-    std::string target{};  // path + "?" + query exactly as on the request line
-    std::string path{};    // target up to "?", not percent-decoded
-    std::string query{};   // target after "?", raw; empty when there is none
-    std::string body{};    // raw bytes, multipart bodies included
+    std::string target{};                                        // path + "?" + query exactly as on the request line
+    std::string path{};                                          // target up to "?", not percent-decoded
+    std::string query{};                                         // target after "?", raw; empty when there is none
+    std::string body{};                                          // raw bytes, multipart bodies included
     std::vector<std::pair<std::string, std::string>> headers{};  // names as received
 
     // First value of the header, name compared case-insensitively.
@@ -31,9 +31,9 @@ struct RecordedRequest {
 struct Reply {
     int status = 200;
     std::string body{};
-    std::string content_type = "application/json";  // "" sends no Content-Type
+    std::string content_type = "application/json";               // "" sends no Content-Type
     std::vector<std::pair<std::string, std::string>> headers{};  // a Content-Type here wins
-    std::chrono::milliseconds delay{0};  // before the response is sent
+    std::chrono::milliseconds delay{0};                          // before the response is sent
 };
 
 class FakeServer {

@@ -26,7 +26,6 @@ namespace {
 
 using tarn_cli::util::Fd;
 
-
 bool make_pipe(Fd& read_end, Fd& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -215,8 +214,10 @@ int spawn_with(const fs::path& program, const std::string& argv0, const std::vec
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Opened after setsid, the terminal becomes the new session's controlling terminal.
-    if (tty) posix_spawn_file_actions_addopen(&actions, 0, tty->c_str(), O_RDWR, 0);
-    else posix_spawn_file_actions_adddup2(&actions, fd0, 0);
+    if (tty)
+        posix_spawn_file_actions_addopen(&actions, 0, tty->c_str(), O_RDWR, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, fd0, 0);
     posix_spawn_file_actions_adddup2(&actions, fd1, 1);
     posix_spawn_file_actions_adddup2(&actions, fd2, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);

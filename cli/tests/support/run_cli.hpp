@@ -68,8 +68,8 @@ int decode_status(int status);
 // Starts `program` with descriptors 0-2 taken from fd0-fd2 (nothing else inherited), its own
 // process group and default signal handling. Returns 0 and sets `pid`, or the errno.
 int spawn_child(const std::filesystem::path& program, const std::string& argv0, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, const std::optional<std::filesystem::path>& cwd, int fd0,
-                int fd1, int fd2, pid_t& pid);
+                const std::vector<std::string>& env, const std::optional<std::filesystem::path>& cwd, int fd0, int fd1,
+                int fd2, pid_t& pid);
 
 // Same, but descriptor 0 is the terminal at `tty`, opened in the child after it has started a
 // new session, so the terminal becomes the session's controlling terminal. `fd2` may be 0 (the

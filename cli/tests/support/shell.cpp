@@ -16,8 +16,10 @@ namespace {
 std::string sq(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -74,9 +76,11 @@ std::string harness(const std::string& shell, const fs::path& script, const std:
         // compdef and compadd exist only inside the completion system: stand-ins record what the
         // script registers and offers.
         code += "compdef() { REG=$1 }\n";
-        code += "compadd() { local -a v; while (( $# )); do case $1 in (-a) shift; v+=(\"${(@P)1}\");; "
-                "(-d|-J|-X|-V|-o|-M) shift;; (-*) ;; (*) v+=(\"$1\");; esac; shift; done; "
-                "print -rl -- $v >> " + sq(out) + " }\n";
+        code +=
+            "compadd() { local -a v; while (( $# )); do case $1 in (-a) shift; v+=(\"${(@P)1}\");; "
+            "(-d|-J|-X|-V|-o|-M) shift;; (-*) ;; (*) v+=(\"$1\");; esac; shift; done; "
+            "print -rl -- $v >> " +
+            sq(out) + " }\n";
         code += "source " + sq(script) + "\n";
         code += "words=(";
         for (const auto& w : words) code += sq(w) + " ";
@@ -151,8 +155,8 @@ std::string line_after_tab(const std::string& shell, const std::string& script, 
                 "\"'";
     } else if (shell == "zsh") {
         start = "zsh -f -i";
-        setup = "autoload -U compinit; compinit -u -D; source " + sq(script_file) + "; dump() { print -rn -- \"$BUFFER\" > " +
-                sq(out) + " }; zle -N dump; bindkey '^X' dump";
+        setup = "autoload -U compinit; compinit -u -D; source " + sq(script_file) +
+                "; dump() { print -rn -- \"$BUFFER\" > " + sq(out) + " }; zle -N dump; bindkey '^X' dump";
     } else if (shell == "fish") {
         start = "fish --no-config -i";
         setup = "source " + fish_sq(script_file.string()) + "; bind \\cx \"commandline > '" + out.string() + "'\"";

@@ -114,11 +114,14 @@ std::string TestIdp::subject_of(const std::string& access_token) const {
 
 IdpBackedServer::IdpBackedServer(const TestCa& ca, const TestIdp& idp) : server_(ca) {
     const std::string exchange = server_.url() + "/api/v1/auth/exchange";
-    server_.on("GET", "/.well-known/tarn-client-config",
-               Reply{200, R"({"version":1,"idp":{"issuer":")" + idp.issuer() + R"(","client_id":"tarn-cli"},)"
-                              R"("exchange":{"endpoint":")" + exchange +
-                              R"(","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange",)"
-                              R"("subject_token_types_supported":["urn:ietf:params:oauth:token-type:access_token"]}})"});
+    server_.on(
+        "GET", "/.well-known/tarn-client-config",
+        Reply{200, R"({"version":1,"idp":{"issuer":")" + idp.issuer() +
+                       R"(","client_id":"tarn-cli"},)"
+                       R"("exchange":{"endpoint":")" +
+                       exchange +
+                       R"(","grant_type":"urn:ietf:params:oauth:grant-type:token-exchange",)"
+                       R"("subject_token_types_supported":["urn:ietf:params:oauth:token-type:access_token"]}})"});
     server_.on("POST", "/api/v1/auth/exchange", FakeServer::Handler([&idp](const RecordedRequest& req) {
                    const std::string sub = idp.subject_of(form_value(req.body, "subject_token"));
                    if (sub.empty()) {

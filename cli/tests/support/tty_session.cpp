@@ -121,8 +121,10 @@ bool TtySession::wait_for_echo(bool on, std::chrono::milliseconds timeout) {
 void TtySession::type(std::string_view keys) {
     while (!keys.empty()) {
         ssize_t n = ::write(master_.get(), keys.data(), keys.size());
-        if (n > 0) keys.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+        if (n > 0)
+            keys.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return;
     }
 }
 

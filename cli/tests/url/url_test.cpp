@@ -19,9 +19,7 @@ struct ParseCase {
     bool ok = true;
 };
 
-std::string describe(const tl::expected<Url, std::string>& r) {
-    return r ? "href " + r->href() : "error " + r.error();
-}
+std::string describe(const tl::expected<Url, std::string>& r) { return r ? "href " + r->href() : "error " + r.error(); }
 
 void expect_result(const tl::expected<Url, std::string>& r, const std::string& expected, bool ok,
                    const std::string& label) {
@@ -38,9 +36,7 @@ void expect_result(const tl::expected<Url, std::string>& r, const std::string& e
     }
 }
 
-ParseCase err(std::string input, std::string reason) {
-    return {std::move(input), std::move(reason), false};
-}
+ParseCase err(std::string input, std::string reason) { return {std::move(input), std::move(reason), false}; }
 
 TEST(UrlParse, Table) {
     const ParseCase cases[] = {
@@ -255,8 +251,7 @@ TEST(UrlJoin, Table) {
         {"https://h/a/b/", "%2E%2E/c", "https://h/a/b/%2E%2E/c"},
         {"https://h/a/b/", ".%2e/c", "https://h/a/b/.%2e/c"},
         {"https://h/a/b/", "%2e", "https://h/a/b/%2e"},
-        {"https://h/x/", "https://h/api/v1/repositories/%2E%2E/x",
-         "https://h/api/v1/repositories/%2E%2E/x"},
+        {"https://h/x/", "https://h/api/v1/repositories/%2E%2E/x", "https://h/api/v1/repositories/%2E%2E/x"},
         {"https://h/", "http://", "empty host", false},
         {"https://h/", "http://h:x/", "invalid port number", false},
         {"https://h/", "//[::1", "invalid IPv6 address", false},

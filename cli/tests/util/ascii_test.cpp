@@ -14,14 +14,10 @@ TEST(Ascii, IequalsFoldsOnlyAsciiLetters) {
         bool equal;
     };
     static constexpr Case kCases[] = {
-        {"Host", "host", true},
-        {"TRANSFER-ENCODING:", "transfer-encoding:", true},
-        {"", "", true},
-        {"host", "hos", false},
-        {"hos", "host", false},
-        {"[", "{", false},  // one case step (32) apart, but no letters
-        {"@", "`", false},
-        {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII
+        {"Host", "host", true},   {"TRANSFER-ENCODING:", "transfer-encoding:", true},
+        {"", "", true},           {"host", "hos", false},
+        {"hos", "host", false},   {"[", "{", false},                // one case step (32) apart, but no letters
+        {"@", "`", false},        {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII
         {"ho\0t", "ho\0t", true},
     };
     for (const auto& c : kCases) EXPECT_EQ(iequals(c.a, c.b), c.equal) << c.a << " ~ " << c.b;

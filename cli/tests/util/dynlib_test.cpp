@@ -1,7 +1,7 @@
+#include "util/dynlib.hpp"
 #include "http/curl_api.hpp"
 #include "http/openssl_api.hpp"
 #include "url/idn2_api.hpp"
-#include "util/dynlib.hpp"
 
 #include <gtest/gtest.h>
 

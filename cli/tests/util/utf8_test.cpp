@@ -25,9 +25,13 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
         {"\xED\xA0\x80", R + R + R},          // surrogate
         {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
         {"\xF5\x80", R + R},
-        {"\xE2\x82", R},                      // cut short: one subpart
-        {"\xE2\x82" "a", R + "a"},
-        {"\xF0\x9F\x98" "b\xF0\x9F", R + "b" + R},
+        {"\xE2\x82", R},  // cut short: one subpart
+        {"\xE2\x82"
+         "a",
+         R + "a"},
+        {"\xF0\x9F\x98"
+         "b\xF0\x9F",
+         R + "b" + R},
         {"\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},  // either side of the surrogates
         {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
     };
@@ -43,7 +47,10 @@ TEST(Utf8, StepDecodesTheCodePoint) {
         std::size_t length;
         std::uint32_t cp;
     } cases[] = {
-        {"A", 1, 0x41}, {"\xC2\x80", 2, 0x80}, {"\xE2\x82\xAC", 3, 0x20AC}, {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"A", 1, 0x41},
+        {"\xC2\x80", 2, 0x80},
+        {"\xE2\x82\xAC", 3, 0x20AC},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
         {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
     };
     for (const auto& c : cases) {

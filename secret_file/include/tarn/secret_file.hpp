@@ -41,8 +41,7 @@ struct SecretFileError {
 // sync after the rename, already replaced but not yet durable) and no temp file remains.
 tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target,
                                                       std::span<const std::byte> contents);
-tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target,
-                                                      std::string_view contents);
+tl::expected<void, SecretFileError> write_secret_file(const std::filesystem::path& target, std::string_view contents);
 
 // The temp-name counter's current value (the number the next write will use).
 std::uint64_t temp_name_counter_for_tests();

@@ -14,11 +14,12 @@ namespace tarn_cli::admin::quarantine::list_patch_candidates {
 cli::CommandDecl ListPatchCandidatesArgs::declaration() {
     return {
         .about = "List patch-candidate rows",
-        .long_about = "List patch-candidate rows.\n\n"
-                      "A patch-candidate is a quarantined artifact whose package has at least one older sibling "
-                      "with one or more vulnerability findings. The listing is the operator's queue of \"fixed "
-                      "versions waiting for review\" — the operator decides whether to release the newer version "
-                      "(`tarn-cli curation waive`) after weighing residual risk.",
+        .long_about =
+            "List patch-candidate rows.\n\n"
+            "A patch-candidate is a quarantined artifact whose package has at least one older sibling "
+            "with one or more vulnerability findings. The listing is the operator's queue of \"fixed "
+            "versions waiting for review\" — the operator decides whether to release the newer version "
+            "(`tarn-cli curation waive`) after weighing residual risk.",
         .options =
             {
                 {.id = "repository",

@@ -28,17 +28,17 @@ struct PatchCandidateRowDto {
     static constexpr std::string_view json_name = "PatchCandidateRowDto";
     static constexpr auto json_fields() {
         using S = PatchCandidateRowDto;
-        return std::make_tuple(
-            json::field("quarantined_artifact_id", &S::quarantined_artifact_id),
-            json::field("quarantined_version", &S::quarantined_version),
-            json::field("quarantined_status", &S::quarantined_status),
-            json::field("quarantined_until", &S::quarantined_until), json::field("repository_id", &S::repository_id),
-            json::field("repository_key", &S::repository_key), json::field("format", &S::format),
-            json::field("package_name", &S::package_name),
-            json::field("vulnerable_artifact_id", &S::vulnerable_artifact_id),
-            json::field("vulnerable_version", &S::vulnerable_version),
-            json::field("vulnerable_finding_count", &S::vulnerable_finding_count),
-            json::field("vulnerable_max_severity", &S::vulnerable_max_severity));
+        return std::make_tuple(json::field("quarantined_artifact_id", &S::quarantined_artifact_id),
+                               json::field("quarantined_version", &S::quarantined_version),
+                               json::field("quarantined_status", &S::quarantined_status),
+                               json::field("quarantined_until", &S::quarantined_until),
+                               json::field("repository_id", &S::repository_id),
+                               json::field("repository_key", &S::repository_key), json::field("format", &S::format),
+                               json::field("package_name", &S::package_name),
+                               json::field("vulnerable_artifact_id", &S::vulnerable_artifact_id),
+                               json::field("vulnerable_version", &S::vulnerable_version),
+                               json::field("vulnerable_finding_count", &S::vulnerable_finding_count),
+                               json::field("vulnerable_max_severity", &S::vulnerable_max_severity));
     }
 };
 

@@ -11,8 +11,9 @@ namespace tarn_cli::admin::rbac::resolve {
 
 cli::CommandDecl ResolveArgs::declaration() {
     return {
-        .about = "Resolve a set of IdP groups to the claims + effective `(repo, permission)` grants TARN would grant "
-                 "them (what-if resolver)",
+        .about =
+            "Resolve a set of IdP groups to the claims + effective `(repo, permission)` grants TARN would grant "
+            "them (what-if resolver)",
         .long_about =
             "Resolve a set of IdP groups to the claims + effective `(repo, permission)` grants TARN would grant them "
             "(what-if resolver).\n\n"

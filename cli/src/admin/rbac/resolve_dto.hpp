@@ -14,7 +14,9 @@ struct RbacResolveRequestDto {
     std::vector<std::string> groups;
 
     static constexpr std::string_view json_name = "RbacResolveRequestDto";
-    static constexpr auto json_fields() { return std::make_tuple(json::field("groups", &RbacResolveRequestDto::groups)); }
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("groups", &RbacResolveRequestDto::groups));
+    }
 };
 
 struct ResolvedGrantDto {

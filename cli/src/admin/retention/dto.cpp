@@ -28,7 +28,8 @@ std::string found(const Json& v) {
         case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
         case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
         case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case Json::value_t::number_float: return "floating point `" + json::detail::format_double(v.get<double>()) + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + json::detail::format_double(v.get<double>()) + "`";
         case Json::value_t::string: return "string " + util::quoted(v.get_ref<const std::string&>());
         case Json::value_t::array: return "sequence";
         default: return "map";
@@ -124,12 +125,14 @@ Status read(const Json& v, ProposalDigest& out) {
 Status read(const Json& v, FreedBytes& out) {
     constexpr std::string_view kExpected = "internally tagged enum FreedBytes";
     const Json* tag = nullptr;
-    std::vector<const Json*> rest;            // positional: the elements after the tag
+    std::vector<const Json*> rest;                             // positional: the elements after the tag
     std::vector<std::pair<std::string, const Json*>> members;  // keyed: the entries but the tag
     if (v.is_object()) {
         for (const auto& [key, value] : v.items()) {
-            if (key == "status") tag = &value;
-            else members.emplace_back(key, &value);
+            if (key == "status")
+                tag = &value;
+            else
+                members.emplace_back(key, &value);
         }
     } else if (v.is_array()) {
         if (!v.empty()) tag = &v[0];
@@ -168,47 +171,52 @@ Status read(const Json& v, FreedBytes& out) {
 
 Status read(const Json& v, PreviewGroup& out) {
     using S = PreviewGroup;
-    static const Fields<S> fields = {
-        field("policy_id", &S::policy_id),       field("policy_name", &S::policy_name),
-        field("repository_id", &S::repository_id), field("repository_key", &S::repository_key),
-        field("rows", &S::rows),                 field("distinct_contents", &S::distinct_contents),
-        field("proposal_digest", &S::proposal_digest)};
+    static const Fields<S> fields = {field("policy_id", &S::policy_id),
+                                     field("policy_name", &S::policy_name),
+                                     field("repository_id", &S::repository_id),
+                                     field("repository_key", &S::repository_key),
+                                     field("rows", &S::rows),
+                                     field("distinct_contents", &S::distinct_contents),
+                                     field("proposal_digest", &S::proposal_digest)};
     return read_record(v, out, "struct PreviewGroup", fields);
 }
 
 Status read(const Json& v, PreviewSampleRow& out) {
     using S = PreviewSampleRow;
-    static const Fields<S> fields = {
-        field("artifact_id", &S::artifact_id),   field("policy_id", &S::policy_id),
-        field("repository_id", &S::repository_id), field("repository_key", &S::repository_key),
-        field("name", &S::name),                 field("version", &S::version),
-        field("age_seconds", &S::age_seconds)};
+    static const Fields<S> fields = {field("artifact_id", &S::artifact_id),
+                                     field("policy_id", &S::policy_id),
+                                     field("repository_id", &S::repository_id),
+                                     field("repository_key", &S::repository_key),
+                                     field("name", &S::name),
+                                     field("version", &S::version),
+                                     field("age_seconds", &S::age_seconds)};
     return read_record(v, out, "struct PreviewSampleRow", fields);
 }
 
 Status read(const Json& v, PreviewBody& out) {
     using S = PreviewBody;
-    static const Fields<S> fields = {
-        field("rows", &S::rows),       field("distinct_contents", &S::distinct_contents),
-        field("freed_bytes", &S::freed_bytes), field("proposal_digest", &S::proposal_digest),
-        field("groups", &S::groups),   field("sample", &S::sample),
-        field("sample_limit", &S::sample_limit)};
+    static const Fields<S> fields = {field("rows", &S::rows),
+                                     field("distinct_contents", &S::distinct_contents),
+                                     field("freed_bytes", &S::freed_bytes),
+                                     field("proposal_digest", &S::proposal_digest),
+                                     field("groups", &S::groups),
+                                     field("sample", &S::sample),
+                                     field("sample_limit", &S::sample_limit)};
     return read_record(v, out, "struct PreviewBody", fields);
 }
 
 Status read(const Json& v, RetentionRunSummary& out) {
     using S = RetentionRunSummary;
-    static const Fields<S> fields = {
-        field("mode", &S::mode),
-        field("coverage", &S::coverage),
-        field("policies", &S::policies),
-        field("evaluated", &S::evaluated),
-        field("expired", &S::expired),
-        field("already_expired", &S::already_expired),
-        field("skipped_protected", &S::skipped_protected),
-        field("skipped_stale_scan", &S::skipped_stale_scan),
-        field("errors", &S::errors),
-        field("preview", &S::preview)};
+    static const Fields<S> fields = {field("mode", &S::mode),
+                                     field("coverage", &S::coverage),
+                                     field("policies", &S::policies),
+                                     field("evaluated", &S::evaluated),
+                                     field("expired", &S::expired),
+                                     field("already_expired", &S::already_expired),
+                                     field("skipped_protected", &S::skipped_protected),
+                                     field("skipped_stale_scan", &S::skipped_stale_scan),
+                                     field("errors", &S::errors),
+                                     field("preview", &S::preview)};
     return read_record(v, out, "struct RetentionRunSummary", fields);
 }
 

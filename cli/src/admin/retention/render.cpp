@@ -71,8 +71,10 @@ bool GroupDelta::moved() const {
 
 bool same_freed_bytes(const FreedBytes& a, const FreedBytes& b) {
     if (a.value.index() != b.value.index()) return false;
-    if (const auto* e = std::get_if<FreedBytes::Exact>(&a.value)) return e->bytes == std::get<FreedBytes::Exact>(b.value).bytes;
-    if (const auto* o = std::get_if<FreedBytes::Omitted>(&a.value)) return o->reason == std::get<FreedBytes::Omitted>(b.value).reason;
+    if (const auto* e = std::get_if<FreedBytes::Exact>(&a.value))
+        return e->bytes == std::get<FreedBytes::Exact>(b.value).bytes;
+    if (const auto* o = std::get_if<FreedBytes::Omitted>(&a.value))
+        return o->reason == std::get<FreedBytes::Omitted>(b.value).reason;
     return true;
 }
 
@@ -177,8 +179,10 @@ std::string age(std::int64_t seconds) {
 std::string coverage_line(std::string_view coverage) {
     if (coverage == "complete") return "  coverage    complete — this run examined the whole candidate set.\n";
     std::string detail;
-    if (coverage.empty()) detail = " (the server reported no coverage at all)";
-    else if (coverage != "partial") detail = fmt::format(" (the server said {})", util::quoted(coverage));
+    if (coverage.empty())
+        detail = " (the server reported no coverage at all)";
+    else if (coverage != "partial")
+        detail = fmt::format(" (the server said {})", util::quoted(coverage));
     return fmt::format(
         "  coverage    PARTIAL{} — the sweep stopped at its per-run batch cap\n"
         "              with artifacts still unexamined. Every figure below counts\n"
@@ -206,8 +210,8 @@ std::string indent(std::string_view text) {
 std::vector<std::vector<std::string>> group_rows(const std::vector<PreviewGroup>& groups) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& g : groups)
-        rows.push_back({untrusted_cell(g.policy_name), repository_cell(g.repository_key, g.repository_id), count(g.rows),
-                        count(g.distinct_contents)});
+        rows.push_back({untrusted_cell(g.policy_name), repository_cell(g.repository_key, g.repository_id),
+                        count(g.rows), count(g.distinct_contents)});
     return rows;
 }
 
@@ -234,11 +238,14 @@ std::string render_preview(std::string_view title, const FinishedSweep& sweep, s
     if (sweep.finished_at) out += fmt::format("  finished    {}\n", untrusted_cell(*sweep.finished_at));
     out += coverage_line(s.coverage);
     if (sweep.deduplicated)
-        out += "\n  NOTE  The server did not run a new sweep for this request — it answered\n"
-               "        with an EARLIER sweep from today, replayed. What is shown below is\n"
-               "        not a fresh observation of the current state.\n";
+        out +=
+            "\n  NOTE  The server did not run a new sweep for this request — it answered\n"
+            "        with an EARLIER sweep from today, replayed. What is shown below is\n"
+            "        not a fresh observation of the current state.\n";
     if (!s.preview) {
-        out += "\nThis job carries no preview object. It was not a dry run, so there is\nnothing here to confirm against.\n";
+        out +=
+            "\nThis job carries no preview object. It was not a dry run, so there is\nnothing here to confirm "
+            "against.\n";
         return out;
     }
     const PreviewBody& p = *s.preview;
@@ -247,14 +254,17 @@ std::string render_preview(std::string_view title, const FinishedSweep& sweep, s
     out += fmt::format("  distinct contents   {:>12}   distinct stored blobs those rows point at\n",
                        count(p.distinct_contents));
     std::string storage;
-    if (const auto* e = std::get_if<FreedBytes::Exact>(&p.freed_bytes.value)) storage = measured_bytes(e->bytes);
-    else storage = "NOT MEASURED — " + *not_measured_reason(p.freed_bytes);
+    if (const auto* e = std::get_if<FreedBytes::Exact>(&p.freed_bytes.value))
+        storage = measured_bytes(e->bytes);
+    else
+        storage = "NOT MEASURED — " + *not_measured_reason(p.freed_bytes);
     out += fmt::format("  storage freed       {}\n", storage);
-    out += "\n  Rows and bytes are different quantities and will not agree. One stored\n"
-           "  blob can be referenced by many artifact rows, so expiring the rows above\n"
-           "  frees only those blobs that lose their last reference. tarn prints a size\n"
-           "  only when it has measured one — there is no estimate anywhere in this\n"
-           "  output, and a row count is never a storage figure.\n";
+    out +=
+        "\n  Rows and bytes are different quantities and will not agree. One stored\n"
+        "  blob can be referenced by many artifact rows, so expiring the rows above\n"
+        "  frees only those blobs that lose their last reference. tarn prints a size\n"
+        "  only when it has measured one — there is no estimate anywhere in this\n"
+        "  output, and a row count is never a storage figure.\n";
     out += "\nSWEEP\n";
     append_counter_lines(out, s, "pairs that matched");
     out += "\nBY POLICY AND REPOSITORY\n";
@@ -263,10 +273,11 @@ std::string render_preview(std::string_view title, const FinishedSweep& sweep, s
     else
         out += indent(output::format_table_rows({"POLICY", "REPOSITORY", "ARTIFACT ROWS", "DISTINCT CONTENTS"},
                                                 group_rows(p.groups)));
-    out += "\n  There is deliberately no byte column here. A blob is freed only when the\n"
-           "  last reference to it anywhere goes away, which no single policy or\n"
-           "  repository group can decide on its own; the measured figure above is a\n"
-           "  whole-run one.\n";
+    out +=
+        "\n  There is deliberately no byte column here. A blob is freed only when the\n"
+        "  last reference to it anywhere goes away, which no single policy or\n"
+        "  repository group can decide on its own; the measured figure above is a\n"
+        "  whole-run one.\n";
     if (sample != 0 && !p.sample.empty()) {
         const std::size_t n = p.sample.size();
         const std::size_t shown = sample < n ? static_cast<std::size_t>(sample) : n;
@@ -287,13 +298,15 @@ std::string render_execution(const FinishedSweep& sweep) {
     if (sweep.finished_at) out += fmt::format("  finished    {}\n", untrusted_cell(*sweep.finished_at));
     out += coverage_line(s.coverage);
     if (sweep.deduplicated)
-        out += "\n  NOTE  The server deduplicated this execution against an earlier one\n"
-               "        from the same UTC day: no new sweep was started by your\n"
-               "        confirmation, and the figures below belong to that earlier run.\n";
+        out +=
+            "\n  NOTE  The server deduplicated this execution against an earlier one\n"
+            "        from the same UTC day: no new sweep was started by your\n"
+            "        confirmation, and the figures below belong to that earlier run.\n";
     out += "\nRESULT\n";
     append_counter_lines(out, s, "artifact rows expired now");
-    out += "\n  Expiry marks artifact records; it does not itself delete stored bytes.\n"
-           "  The separate purge stage reclaims a blob once its last reference is gone.\n";
+    out +=
+        "\n  Expiry marks artifact records; it does not itself delete stored bytes.\n"
+        "  The separate purge stage reclaims a blob once its last reference is gone.\n";
     return out;
 }
 
@@ -342,7 +355,8 @@ std::string render_delta(const PreviewDelta& delta, std::string_view baseline_jo
     const ProposalComparison cmp = delta.comparison();
     std::string out;
     if (cmp == ProposalComparison::Same || cmp == ProposalComparison::Different)
-        out += delta.changed() ? "WHAT CHANGED SINCE THE PREVIEW YOU NAMED\n" : "NOTHING CHANGED SINCE THE PREVIEW YOU NAMED\n";
+        out += delta.changed() ? "WHAT CHANGED SINCE THE PREVIEW YOU NAMED\n"
+                               : "NOTHING CHANGED SINCE THE PREVIEW YOU NAMED\n";
     else
         out += "THIS COMPARISON COULD NOT CHECK WHICH ARTIFACTS WOULD BE EXPIRED\n";
     out += fmt::format("  baseline preview  {}\n", untrusted_cell(baseline_job));
@@ -350,15 +364,17 @@ std::string render_delta(const PreviewDelta& delta, std::string_view baseline_jo
     out += "\nWHICH ARTIFACTS WOULD BE EXPIRED\n";
     switch (cmp) {
         case ProposalComparison::Same:
-            out += "  The SAME artifacts. Both previews reported which rows they propose to\n"
-                   "  expire, and the two proposals are identical — this compares the proposed\n"
-                   "  set itself, not the totals over it.\n";
+            out +=
+                "  The SAME artifacts. Both previews reported which rows they propose to\n"
+                "  expire, and the two proposals are identical — this compares the proposed\n"
+                "  set itself, not the totals over it.\n";
             break;
         case ProposalComparison::Different:
-            out += "  DIFFERENT artifacts. The two previews propose different rows, so what an\n"
-                   "  execution would expire now is not what the baseline showed. Totals alone\n"
-                   "  would not have told you: a row that stopped matching and an equally sized\n"
-                   "  one that started are indistinguishable in a count.\n";
+            out +=
+                "  DIFFERENT artifacts. The two previews propose different rows, so what an\n"
+                "  execution would expire now is not what the baseline showed. Totals alone\n"
+                "  would not have told you: a row that stopped matching and an equally sized\n"
+                "  one that started are indistinguishable in a count.\n";
             break;
         case ProposalComparison::SchemeMismatch:
             out += fmt::format(
@@ -389,17 +405,19 @@ std::string render_delta(const PreviewDelta& delta, std::string_view baseline_jo
     }
     if (delta.window_limited()) {
         if (cmp == ProposalComparison::Same)
-            out += "\n  At least one of these two runs examined only a window of the candidate\n"
-                   "  set (see coverage below). So this says the two proposals are the same —\n"
-                   "  not that the artifacts neither run reached would be left alone.\n";
+            out +=
+                "\n  At least one of these two runs examined only a window of the candidate\n"
+                "  set (see coverage below). So this says the two proposals are the same —\n"
+                "  not that the artifacts neither run reached would be left alone.\n";
         else
-            out += "\n  At least one of these two runs examined only a window of the candidate\n"
-                   "  set (see coverage below), and two runs can legitimately walk different\n"
-                   "  windows — an execution between them moves the sweep's saved position. So\n"
-                   "  what was compared here is two windows, and a difference between them may\n"
-                   "  be the window moving rather than the world. The fresh preview is still an\n"
-                   "  accurate statement of what an execution would expire; the baseline is not\n"
-                   "  a reliable measure of it.\n";
+            out +=
+                "\n  At least one of these two runs examined only a window of the candidate\n"
+                "  set (see coverage below), and two runs can legitimately walk different\n"
+                "  windows — an execution between them moves the sweep's saved position. So\n"
+                "  what was compared here is two windows, and a difference between them may\n"
+                "  be the window moving rather than the world. The fresh preview is still an\n"
+                "  accurate statement of what an execution would expire; the baseline is not\n"
+                "  a reliable measure of it.\n";
     }
     out += "\n";
     const std::vector<std::vector<std::string>> figures = {
@@ -414,7 +432,8 @@ std::string render_delta(const PreviewDelta& delta, std::string_view baseline_jo
     };
     out += indent(output::format_table_rows({"FIGURE", "BASELINE", "NOW", "CHANGE"}, figures));
     if (auto reason = not_measured_reason(delta.freed_bytes.fresh))
-        out += fmt::format("\n  The fresh preview did not measure a size: {}.\n  No estimate is substituted.\n", *reason);
+        out +=
+            fmt::format("\n  The fresh preview did not measure a size: {}.\n  No estimate is substituted.\n", *reason);
     std::vector<std::vector<std::string>> moved;
     for (const auto& g : delta.groups) {
         if (!g.moved()) continue;
@@ -425,8 +444,8 @@ std::string render_delta(const PreviewDelta& delta, std::string_view baseline_jo
             return c ? std::optional<std::uint64_t>(c->distinct_contents) : std::nullopt;
         };
         moved.push_back({untrusted_cell(g.policy_name), repository_cell(g.repository_key, g.repository_id),
-                         count_cell(rows(g.baseline), rows(g.fresh)), count_cell(contents(g.baseline), contents(g.fresh)),
-                         comparison_label(g.comparison)});
+                         count_cell(rows(g.baseline), rows(g.fresh)),
+                         count_cell(contents(g.baseline), contents(g.fresh)), comparison_label(g.comparison)});
     }
     if (!moved.empty()) {
         out += "\n  BY POLICY AND REPOSITORY (only the groups that moved)\n";
@@ -438,19 +457,22 @@ std::string render_delta(const PreviewDelta& delta, std::string_view baseline_jo
 
 std::string render_proposal(const FinishedSweep* baseline, const FinishedSweep& fresh, const PreviewDelta* delta,
                             std::uint64_t sample) {
-    std::string out = render_preview("RETENTION APPLY — this is what would be expired, measured just now", fresh, sample);
+    std::string out =
+        render_preview("RETENTION APPLY — this is what would be expired, measured just now", fresh, sample);
     if (baseline && delta) {
         out += "\n";
         if (baseline->task_job_id == fresh.task_job_id)
-            out += "  NOTE  The server handed back the very preview you named rather than running\n"
-                   "        a new one. The comparison below is therefore a job against itself and\n"
-                   "        proves nothing about what has changed since.\n\n";
+            out +=
+                "  NOTE  The server handed back the very preview you named rather than running\n"
+                "        a new one. The comparison below is therefore a job against itself and\n"
+                "        proves nothing about what has changed since.\n\n";
         out += render_delta(*delta, baseline->task_job_id, fresh.task_job_id);
     } else {
-        out += "\nNO BASELINE TO COMPARE AGAINST\n"
-               "  No --from-preview was given, so there is no earlier proposal to measure this\n"
-               "  one against and none is invented. What is above is the whole of what you are\n"
-               "  confirming.\n";
+        out +=
+            "\nNO BASELINE TO COMPARE AGAINST\n"
+            "  No --from-preview was given, so there is no earlier proposal to measure this\n"
+            "  one against and none is invented. What is above is the whole of what you are\n"
+            "  confirming.\n";
     }
     return out;
 }

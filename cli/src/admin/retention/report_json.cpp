@@ -44,10 +44,10 @@ Json group_json(const PreviewGroup& g) {
 }
 
 Json sample_json(const PreviewSampleRow& r) {
-    return {{"age_seconds", r.age_seconds},     {"artifact_id", r.artifact_id},
-            {"name", r.name},                   {"policy_id", r.policy_id},
-            {"repository_id", r.repository_id}, {"repository_key", r.repository_key},
-            {"version", optional_text(r.version)}};
+    return {
+        {"age_seconds", r.age_seconds},       {"artifact_id", r.artifact_id},     {"name", r.name},
+        {"policy_id", r.policy_id},           {"repository_id", r.repository_id}, {"repository_key", r.repository_key},
+        {"version", optional_text(r.version)}};
 }
 
 Json preview_json(std::string_view label, const FinishedSweep& sweep) {

@@ -76,7 +76,8 @@ Result<FinishedSweep> read_baseline(client::VtClient& api, const std::string& ty
                          util::untrusted_cell(row.status));
         return finish(row, false);
     };
-    TRY_ASSIGN(auto baseline, with_context(read(), fmt::format("reading the preview named by --from-preview ({})", id)));
+    TRY_ASSIGN(auto baseline,
+               with_context(read(), fmt::format("reading the preview named by --from-preview ({})", id)));
     if (!baseline.summary.preview)
         return failf("task job {} is a '{}' run, not a dry run — there is no proposal in it to compare against", id,
                      util::untrusted_cell(baseline.summary.mode));
@@ -141,12 +142,9 @@ Outcome run_apply(client::VtClient& api, const apply::ApplyArgs& args, bool json
         Json doc = apply::apply_json(baseline_ptr, fresh, delta_ptr, asked, args.yes, nullptr);
         doc["outcome"] = "still_running";
         doc["confirmation"]["granted"] = true;
-        doc["execution"] = {{"job_status", "still_running"},
-                            {"last_observed_status", s->last_status},
-                            {"note", kExecutionNote},
-                            {"read_later_with", read_later_command(s->task_job_id)},
-                            {"task_job_id", s->task_job_id},
-                            {"waited_seconds", args.sweep.wait_timeout.seconds}};
+        doc["execution"] = {{"job_status", "still_running"}, {"last_observed_status", s->last_status},
+                            {"note", kExecutionNote},        {"read_later_with", read_later_command(s->task_job_id)},
+                            {"task_job_id", s->task_job_id}, {"waited_seconds", args.sweep.wait_timeout.seconds}};
         TRY(output::write_json(io.out, doc));
         return kStillRunning;
     }
@@ -191,12 +189,14 @@ std::string change_question(const render::PreviewDelta& delta) {
     std::string first;
     const bool both = usable(delta.digest.baseline) && usable(delta.digest.fresh);
     if (both && delta.digest.baseline->scheme == delta.digest.fresh->scheme) {
-        first = delta.digest.baseline->value == delta.digest.fresh->value
-                    ? "The same artifacts would be expired as in the preview you named, but the figures around them moved."
-                    : "The proposal changed since the preview you named: different artifacts would be expired now.";
+        first =
+            delta.digest.baseline->value == delta.digest.fresh->value
+                ? "The same artifacts would be expired as in the preview you named, but the figures around them moved."
+                : "The proposal changed since the preview you named: different artifacts would be expired now.";
     } else {
-        first = "This comparison could not check WHICH artifacts would be expired — it compared totals only, and equal "
-                "totals are not the same artifacts.";
+        first =
+            "This comparison could not check WHICH artifacts would be expired — it compared totals only, and equal "
+            "totals are not the same artifacts.";
     }
     const std::string window =
         delta.coverage.baseline == "complete" && delta.coverage.fresh == "complete"

@@ -29,12 +29,15 @@ Result<FinishedSweep> finish(const TaskRow& row, bool deduplicated) {
         return failf("task job {} completed without a result summary", util::untrusted_cell(row.id));
     auto summary = read_run_summary(*row.result_summary);
     if (!summary)
-        return tl::unexpected(std::move(summary.error()).context(fmt::format("reading the result summary of task job {}", util::untrusted_cell(row.id))));
+        return tl::unexpected(
+            std::move(summary.error())
+                .context(fmt::format("reading the result summary of task job {}", util::untrusted_cell(row.id))));
     return FinishedSweep{std::move(*summary), row.id, row.status, row.completed_at, deduplicated};
 }
 
 WaitClock WaitClock::real() {
-    return {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }};
+    return {[] { return std::chrono::steady_clock::now(); },
+            [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }};
 }
 
 std::chrono::nanoseconds saturating_nanos(const Duration& span) {
@@ -46,7 +49,8 @@ std::chrono::nanoseconds saturating_nanos(const Duration& span) {
     return std::chrono::nanoseconds(whole + span.nanos);
 }
 
-std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_clock::time_point now, const Duration& span) {
+std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_clock::time_point now,
+                                                          const Duration& span) {
     const auto room = std::chrono::steady_clock::time_point::max() - now;
     const auto add = std::chrono::duration_cast<std::chrono::steady_clock::duration>(saturating_nanos(span));
     return add >= room ? std::chrono::steady_clock::time_point::max() : now + add;

@@ -72,7 +72,8 @@ Result<SweepOutcome> run_sweep(client::VtClient& api, std::string_view mode, con
                                const WaitClock& clock = WaitClock::real());
 
 // now + span, or the clock's last instant when that lies beyond it.
-std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_clock::time_point now, const Duration& span);
+std::chrono::steady_clock::time_point saturating_deadline(std::chrono::steady_clock::time_point now,
+                                                          const Duration& span);
 // The span as nanoseconds, at most the largest count the type holds.
 std::chrono::nanoseconds saturating_nanos(const Duration& span);
 

@@ -35,11 +35,9 @@ struct TaskRow {
         return std::make_tuple(json::field("id", &S::id), json::field("kind", &S::kind),
                                json::field("status", &S::status), json::field("params", &S::params),
                                json::field("actor_id", &S::actor_id), json::field("priority", &S::priority),
-                               json::field("trigger_source", &S::trigger_source),
-                               json::field("attempts", &S::attempts), json::field("created_at", &S::created_at),
-                               json::field("updated_at", &S::updated_at),
-                               json::field("completed_at", &S::completed_at),
-                               json::field("last_error", &S::last_error),
+                               json::field("trigger_source", &S::trigger_source), json::field("attempts", &S::attempts),
+                               json::field("created_at", &S::created_at), json::field("updated_at", &S::updated_at),
+                               json::field("completed_at", &S::completed_at), json::field("last_error", &S::last_error),
                                json::field("result_summary", &S::result_summary));
     }
 };
@@ -59,7 +57,9 @@ struct InvokeResponse {
     std::string task_job_id;
 
     static constexpr std::string_view json_name = "InvokeResponse";
-    static constexpr auto json_fields() { return std::make_tuple(json::field("task_job_id", &InvokeResponse::task_job_id)); }
+    static constexpr auto json_fields() {
+        return std::make_tuple(json::field("task_job_id", &InvokeResponse::task_job_id));
+    }
 };
 
 }  // namespace tarn_cli::admin

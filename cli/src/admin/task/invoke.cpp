@@ -34,11 +34,12 @@ cli::CommandDecl TaskInvokeArgs::declaration() {
         "\"KEY=...\"` wrapper couldn't run";
     return {
         .about = "Invoke a task by kind",
-        .long_about = "Invoke a task by kind.\n\n"
-                      "v1 allowlist: noop, staging-sweep, scan, cron-rescan-tick, advisory-watch-tick, "
-                      "retention-evaluate, retention-purge, eventstore-archive.\n\n"
-                      "Body defaults to `{}`. Use `--params-file <path>` to supply JSON params. `--param k=v` style "
-                      "is deferred post-v1.",
+        .long_about =
+            "Invoke a task by kind.\n\n"
+            "v1 allowlist: noop, staging-sweep, scan, cron-rescan-tick, advisory-watch-tick, "
+            "retention-evaluate, retention-purge, eventstore-archive.\n\n"
+            "Body defaults to `{}`. Use `--params-file <path>` to supply JSON params. `--param k=v` style "
+            "is deferred post-v1.",
         .options =
             {
                 {.id = "params_file",

@@ -12,8 +12,9 @@ namespace tarn_cli::admin::users::effective_permissions {
 
 cli::CommandDecl EffectivePermissionsArgs::declaration() {
     return {
-        .about = "Show what TARN knows about a user *without their token*: the `is_admin` bit and every "
-                 "currently-matching grant",
+        .about =
+            "Show what TARN knows about a user *without their token*: the `is_admin` bit and every "
+            "currently-matching grant",
         .long_about =
             "Show what TARN knows about a user *without their token*: the `is_admin` bit and every "
             "currently-matching grant.\n\n"

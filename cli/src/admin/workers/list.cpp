@@ -13,10 +13,11 @@ namespace tarn_cli::admin::workers {
 cli::CommandDecl WorkersListArgs::declaration() {
     return {
         .about = "List registered scanner workers and their liveness",
-        .long_about = "List registered scanner workers and their liveness.\n\n"
-                      "Reads `GET /api/v1/admin/workers`. Shows every worker that has registered in the "
-                      "`scanner_registry` — including stale/dead ones (`LIVE=NO`) so a worker that stopped "
-                      "heartbeating stays visible rather than silently vanishing.",
+        .long_about =
+            "List registered scanner workers and their liveness.\n\n"
+            "Reads `GET /api/v1/admin/workers`. Shows every worker that has registered in the "
+            "`scanner_registry` — including stale/dead ones (`LIVE=NO`) so a worker that stopped "
+            "heartbeating stays visible rather than silently vanishing.",
     };
 }
 

@@ -1,8 +1,8 @@
 #include "curation/block/block.hpp"
 
 #include "client.hpp"
-#include "curation/common.hpp"
 #include "curation/block/block_dto.hpp"
+#include "curation/common.hpp"
 #include "output.hpp"
 #include "repo/prefetch.hpp"
 
@@ -32,9 +32,10 @@ BlockArtifactArgs BlockArtifactArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl BlockArtifactArgs::declaration() {
     return {
         .about = "Block a single artifact by UUID",
-        .long_about = "Block a single artifact by UUID.\n\n"
-                      "Emits a single `ArtifactRejected { rejected_by: Curator }` event; state guard "
-                      "`Quarantined`/`Released` → `Rejected`.",
+        .long_about =
+            "Block a single artifact by UUID.\n\n"
+            "Emits a single `ArtifactRejected { rejected_by: Curator }` event; state guard "
+            "`Quarantined`/`Released` → `Rejected`.",
         .options = {{.id = "justification",
                      .value_name = "JUSTIFICATION",
                      .help = std::string("Operator justification recorded on the emitted `ArtifactRejected` event.") +
@@ -53,10 +54,11 @@ BlockVersionsArgs BlockVersionsArgs::from_matches(const cli::Matches& m) {
 cli::CommandDecl BlockVersionsArgs::declaration() {
     return {
         .about = "Bulk block by `(repository, package, version-list)`",
-        .long_about = "Bulk block by `(repository, package, version-list)`.\n\n"
-                      "Continue-on-error — partial success is 200 OK with a non-empty `failed` list; the operator "
-                      "retries the failed subset using the same `correlation_id`. Future ingests of any version the "
-                      "resolver could not find are NOT auto-blocked.",
+        .long_about =
+            "Bulk block by `(repository, package, version-list)`.\n\n"
+            "Continue-on-error — partial success is 200 OK with a non-empty `failed` list; the operator "
+            "retries the failed subset using the same `correlation_id`. Future ingests of any version the "
+            "resolver could not find are NOT auto-blocked.",
         .options =
             {
                 {.id = "repository",
@@ -92,7 +94,9 @@ std::string build_artifact_path(std::string_view artifact_id) {
     return fmt::format("/api/v1/admin/curation/quarantine/{}/block", encode_path_segment(artifact_id));
 }
 
-std::string highlight_if_nonzero(std::uint64_t count, bool colour) { return prefetch::highlight_if_nonzero(count, colour); }
+std::string highlight_if_nonzero(std::uint64_t count, bool colour) {
+    return prefetch::highlight_if_nonzero(count, colour);
+}
 
 std::vector<std::string> failed_rows(const FailedBlockEntryDto& entry) {
     return {entry.artifact_id.to_string(), text_cell(entry.error_kind), text_cell(entry.message)};
@@ -111,8 +115,9 @@ Status render_outcome(const BlockOutcomeDto& outcome, bool json, const util::Wri
     const std::string_view red = colour ? kRed : "";
     const std::string_view reset = colour ? kReset : "";
     if (!outcome.not_found_versions.empty()) {
-        std::string section = fmt::format("\n{}NOT_FOUND_VERSIONS ({}) — future ingests of these are NOT auto-blocked:{}\n",
-                                          red, outcome.not_found_versions.size(), reset);
+        std::string section =
+            fmt::format("\n{}NOT_FOUND_VERSIONS ({}) — future ingests of these are NOT auto-blocked:{}\n", red,
+                        outcome.not_found_versions.size(), reset);
         // One version per line: a line feed in one must not make another.
         for (const auto& v : outcome.not_found_versions) section += fmt::format("  - {}\n", text_cell(v));
         TRY(out.write(section));
@@ -127,8 +132,8 @@ Status render_outcome(const BlockOutcomeDto& outcome, bool json, const util::Wri
 
 Status run(client::VtClient& api, const BlockArtifactArgs& args, config::OutputFormat format, Streams& io) {
     TRY(validate_justification(args.justification));
-    return send_and_render(api, build_artifact_path(args.artifact_id), BlockArtifactRequest{args.justification},
-                           format, io);
+    return send_and_render(api, build_artifact_path(args.artifact_id), BlockArtifactRequest{args.justification}, format,
+                           io);
 }
 
 Status run(client::VtClient& api, const BlockVersionsArgs& args, config::OutputFormat format, Streams& io) {

@@ -31,8 +31,7 @@ struct BlockVersionsRequest {
     static constexpr auto json_fields() {
         using S = BlockVersionsRequest;
         return std::make_tuple(json::field("repository", &S::repository), json::field("package", &S::package),
-                               json::field("versions", &S::versions),
-                               json::field("justification", &S::justification));
+                               json::field("versions", &S::versions), json::field("justification", &S::justification));
     }
 };
 

@@ -1,8 +1,8 @@
 #include "repo/get/repo_score.hpp"
 
 #include "client.hpp"
-#include "repo/get/repo_score_dto.hpp"
 #include "output.hpp"
+#include "repo/get/repo_score_dto.hpp"
 #include "util/percent.hpp"
 #include "util/quote.hpp"
 
@@ -21,7 +21,7 @@ void count_cells(const SecurityScoreDto& s, output::Cells& cells) {
 
 constexpr std::string_view kListHeaders[] = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED",
                                              "CRITICAL",   "HIGH",        "MEDIUM",   "LOW"};
-constexpr std::string_view kSingleHeaders[] = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED", "CRITICAL",
+constexpr std::string_view kSingleHeaders[] = {"REPOSITORY", "QUARANTINED", "REJECTED", "RELEASED",    "CRITICAL",
                                                "HIGH",       "MEDIUM",      "LOW",      "LAST_SCAN_AT"};
 
 }  // namespace
@@ -43,7 +43,10 @@ cli::CommandDecl RepoScoreArgs::declaration() {
                  .value_name = "NAME",
                  .help = "Show a single repository (omit for paginated list)",
                  .hint = cli::ValueHint::RepositoryKey},
-                {.id = "limit", .value_name = "LIMIT", .help = "Page size (list mode only)", .kind = cli::ValueKind::U32},
+                {.id = "limit",
+                 .value_name = "LIMIT",
+                 .help = "Page size (list mode only)",
+                 .kind = cli::ValueKind::U32},
                 {.id = "cursor", .value_name = "CURSOR", .help = "Continuation cursor (list mode only)"},
             },
     };
@@ -74,7 +77,7 @@ Status render_list(const SecurityScoreListDto& page, config::OutputFormat format
     TRY(output::write_table(io.out, kListHeaders, page.scores, count_cells));
     if (!page.next_cursor) return {};
     return io.err.write(fmt::format("(more results — pass --cursor {} for the next page)\n\n",
-                                     util::untrusted_line(util::shell_quote(*page.next_cursor))));
+                                    util::untrusted_line(util::shell_quote(*page.next_cursor))));
 }
 
 Status run(client::VtClient& api, const RepoScoreArgs& args, config::OutputFormat format, Streams& io) {

@@ -37,9 +37,8 @@ struct SecurityScoreDto {
     static constexpr json::Absent json_absent = json::Absent::Null;
     static constexpr auto json_fields() {
         using S = SecurityScoreDto;
-        return std::make_tuple(json::field("repository", &S::repository),
-                               json::field("quarantined", &S::quarantined), json::field("rejected", &S::rejected),
-                               json::field("released", &S::released),
+        return std::make_tuple(json::field("repository", &S::repository), json::field("quarantined", &S::quarantined),
+                               json::field("rejected", &S::rejected), json::field("released", &S::released),
                                json::field("severity_histogram", &S::severity_histogram),
                                json::field("last_scan_at", &S::last_scan_at));
     }

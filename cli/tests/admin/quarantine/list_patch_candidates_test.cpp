@@ -18,8 +18,8 @@ const std::string kPath = "/api/v1/admin/quarantine/patch-candidates";
 std::string candidate(const std::string& extra, const std::string& count = "3") {
     return R"({"quarantined_artifact_id":"q1","quarantined_status":"quarantined","repository_id":"r1",)"
            R"("repository_key":"npm-proxy","format":"npm","package_name":"left-pad","vulnerable_artifact_id":"v1",)"
-           R"("vulnerable_finding_count":)" + count +
-           extra + "}";
+           R"("vulnerable_finding_count":)" +
+           count + extra + "}";
 }
 
 RunResult list(FakeServer& srv, std::vector<std::string> extra) {
@@ -91,7 +91,8 @@ TEST(PatchCandidatesE2E, TableAgainstTheCurrentTime) {
     srv.on("GET", kPath,
            Reply{200, "{\"candidates\":[" +
                           candidate(R"(,"quarantined_version":"2.0.1","vulnerable_version":"1.9.0",)"
-                                    R"("vulnerable_max_severity":"high","quarantined_until":")" + in_2h5m + "\"") +
+                                    R"("vulnerable_max_severity":"high","quarantined_until":")" +
+                                    in_2h5m + "\"") +
                           "," + candidate(R"(,"quarantined_version":"2.0.1","quarantined_until":")" + ago_3h + "\"") +
                           "," + candidate(R"(,"quarantined_until":null)", "0") + "]}"});
     auto r = list(srv, {});
@@ -105,10 +106,12 @@ TEST(PatchCandidatesE2E, TableAgainstTheCurrentTime) {
 
 TEST(PatchCandidatesE2E, JsonAndEmpty) {
     FakeServer srv;
-    srv.on("GET", kPath,
-           Reply{200, "{\"candidates\":[" +
-                          candidate(R"(,"quarantined_until":"2026-05-01T12:00:00+02:00","note":"x","vulnerable_version":null)") +
-                          "]}"});
+    srv.on(
+        "GET", kPath,
+        Reply{200, "{\"candidates\":[" +
+                       candidate(
+                           R"(,"quarantined_until":"2026-05-01T12:00:00+02:00","note":"x","vulnerable_version":null)") +
+                       "]}"});
     auto r = list(srv, {"--output", "json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, R"({
@@ -142,8 +145,7 @@ TEST(PatchCandidatesE2E, UnreadableAnswers) {
         {R"({"candidates":[{"quarantined_artifact_id":"q","quarantined_status":"s","repository_id":"r","repository_key":"k","format":"f","package_name":"p","vulnerable_artifact_id":"v"}]})",
          "missing field `vulnerable_finding_count`"},
         {"{\"candidates\":[" + candidate(R"(,"repository_key":"again")") + "]}", "duplicate field `repository_key`"},
-        {"{\"candidates\":[" + candidate("", "2.0") + "]}",
-         "invalid type: floating point `2.0`, expected u32"},
+        {"{\"candidates\":[" + candidate("", "2.0") + "]}", "invalid type: floating point `2.0`, expected u32"},
         {"{\"candidates\":[" + candidate(R"(,"quarantined_until":"soon")") + "]}", "input contains invalid characters"},
         {"{\"candidates\":[" + candidate(R"(,"quarantined_until":5)") + "]}",
          "invalid type: integer `5`, expected an RFC 3339 formatted date and time string"},

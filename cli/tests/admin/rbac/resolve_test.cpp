@@ -57,7 +57,8 @@ TEST(RbacResolveE2E, TextReports) {
         {R"({"resolved_claims":[],"effective_grants":[],"global_admin":false})",
          "global_admin:     false\nresolved_claims:  (none)\n\nNo effective grants\n"},
         {R"({"resolved_claims":["dev","ops"],"effective_grants":[{"permission":"read"}],"global_admin":true})",
-         "global_admin:     true\nresolved_claims:  dev, ops\n\nGlobal admin \xE2\x80\x94 holds every permission on every repository\n"},
+         "global_admin:     true\nresolved_claims:  dev, ops\n\nGlobal admin \xE2\x80\x94 holds every permission on "
+         "every repository\n"},
         {R"({"global_admin":false,"resolved_claims":["dev\n"],"effective_grants":[{"permission":"read","repository":"npm"},{"permission":"write","repository":null},["*","deploy"]],"x":1})",
          "global_admin:     false\nresolved_claims:  dev\\n\n\n"
          "PERMISSION  REPOSITORY\nread        npm       \nwrite       *         \ndeploy      *         \n"},
@@ -73,8 +74,11 @@ TEST(RbacResolveE2E, TextReports) {
 
 TEST(RbacResolveE2E, JsonInRecordOrder) {
     FakeServer srv;
-    srv.on("POST", kPath,
-           Reply{200, R"({"global_admin":false,"effective_grants":[{"repository":null,"permission":"read"},{"permission":"w","repository":"r"}],"resolved_claims":["c"]})"});
+    srv.on(
+        "POST", kPath,
+        Reply{
+            200,
+            R"({"global_admin":false,"effective_grants":[{"repository":null,"permission":"read"},{"permission":"w","repository":"r"}],"resolved_claims":["c"]})"});
     auto r = resolve(srv, {"--group", "g", "--output", "json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, R"({

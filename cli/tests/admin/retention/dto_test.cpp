@@ -74,7 +74,8 @@ TEST(RetentionSummary, FreedBytesVariants) {
     auto omitted = freed(R"({"reason":"too big","status":"omitted","x":1})");
     ASSERT_TRUE(omitted);
     EXPECT_EQ(std::get<FreedBytes::Omitted>(omitted->preview->freed_bytes.value).reason, "too big");
-    for (const char* other : {R"({"status":"EXACT","bytes":5})", R"({"status":"","bytes":"x","reason":7})", R"(["approx"])"}) {
+    for (const char* other :
+         {R"({"status":"EXACT","bytes":5})", R"({"status":"","bytes":"x","reason":7})", R"(["approx"])"}) {
         auto r = freed(other);
         ASSERT_TRUE(r) << other;
         EXPECT_TRUE(std::holds_alternative<FreedBytes::Unrecognised>(r->preview->freed_bytes.value)) << other;
@@ -98,7 +99,8 @@ TEST(RetentionSummary, ReadingErrors) {
         {R"({"preview":{"freed_bytes":{"bytes":5}}})", "missing field `status`"},
         {R"({"preview":{"freed_bytes":[]}})", "missing field `status`"},
         {R"({"preview":{"freed_bytes":{"status":1}}})", "invalid type: integer `1`, expected variant identifier"},
-        {R"({"preview":{"freed_bytes":true}})", "invalid type: boolean `true`, expected internally tagged enum FreedBytes"},
+        {R"({"preview":{"freed_bytes":true}})",
+         "invalid type: boolean `true`, expected internally tagged enum FreedBytes"},
         {R"({"preview":{"freed_bytes":["exact",10,11]}})", "invalid length 2, expected 1 element in sequence"},
         {R"({"preview":{"freed_bytes":["approx",1]}})", "invalid length 1, expected 0 elements in sequence"},
         {R"({"preview":{"freed_bytes":{"status":"exact","bytes":-2}}})", "invalid value: integer `-2`, expected u64"},

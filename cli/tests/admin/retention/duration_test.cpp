@@ -47,22 +47,28 @@ TEST(RetentionDuration, Refused) {
         {"   ", "value was empty"},
         {"90", "time unit needed, for example 90sec or 90ms"},
         {"1.5", "time unit needed, for example 1.5sec or 1.5ms"},
-        {"1H", "unknown time unit \"H\", supported units: ns, us/\xC2\xB5s, ms, sec, min, hours, days, weeks, months, "
-               "years (and few variations)"},
-        {"5 parsecs", "unknown time unit \"parsecs\", supported units: ns, us/\xC2\xB5s, ms, sec, min, hours, days, "
-                      "weeks, months, years (and few variations)"},
+        {"1H",
+         "unknown time unit \"H\", supported units: ns, us/\xC2\xB5s, ms, sec, min, hours, days, weeks, months, "
+         "years (and few variations)"},
+        {"5 parsecs",
+         "unknown time unit \"parsecs\", supported units: ns, us/\xC2\xB5s, ms, sec, min, hours, days, "
+         "weeks, months, years (and few variations)"},
         {"s", "expected number at 0"},
         {"1s x", "expected number at 3"},
         {"-1s", "expected number at 0"},
         {"1s,2s", "invalid character at 2"},
-        {"1.5ns", "number is too large or cannot be represented without a lack of precision (values below 1ns are "
-                  "not supported)"},
-        {"18446744073709551616s", "number is too large or cannot be represented without a lack of precision (values "
-                                  "below 1ns are not supported)"},
-        {"18446744073709551615s 1s", "number is too large or cannot be represented without a lack of precision "
-                                     "(values below 1ns are not supported)"},
-        {"99999999999999999999y", "number is too large or cannot be represented without a lack of precision (values "
-                                  "below 1ns are not supported)"},
+        {"1.5ns",
+         "number is too large or cannot be represented without a lack of precision (values below 1ns are "
+         "not supported)"},
+        {"18446744073709551616s",
+         "number is too large or cannot be represented without a lack of precision (values "
+         "below 1ns are not supported)"},
+        {"18446744073709551615s 1s",
+         "number is too large or cannot be represented without a lack of precision "
+         "(values below 1ns are not supported)"},
+        {"99999999999999999999y",
+         "number is too large or cannot be represented without a lack of precision (values "
+         "below 1ns are not supported)"},
     };
     for (const auto& [text, error] : cases) {
         auto d = parse_duration(text);

@@ -51,7 +51,8 @@ std::size_t executions(const FakeServer& srv) {
     return n;
 }
 
-RunResult retention(const FakeServer& srv, std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+RunResult retention(const FakeServer& srv, std::vector<std::string> args,
+                    std::optional<std::string> input = std::nullopt) {
     args.insert(args.begin(), {"admin", "retention"});
     RunOptions o = networked_env(srv);
     o.stdin_data = std::move(input);
@@ -69,9 +70,11 @@ TEST(RetentionPreviewE2E, TextAndJson) {
     auto text = retention(srv, {"preview"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
     EXPECT_EQ(text.err, "");
-    EXPECT_EQ(text.out.rfind("RETENTION PREVIEW — a dry run; nothing has been deleted\n  task job    " + kDry + "\n", 0), 0u);
+    EXPECT_EQ(
+        text.out.rfind("RETENTION PREVIEW — a dry run; nothing has been deleted\n  task job    " + kDry + "\n", 0), 0u);
     EXPECT_NE(text.out.find("  storage freed       2.00 KiB (2,048 bytes, measured)\n"), std::string::npos);
-    EXPECT_NE(text.out.find("\nSAMPLE — 1 of the 1 rows recorded; 4 rows match in total\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nSAMPLE — 1 of the 1 rows recorded; 4 rows match in total\n"), std::string::npos)
+        << text.out;
     auto reqs = srv.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].target, kInvoke);
@@ -125,7 +128,8 @@ TEST(RetentionPreviewE2E, TextAndJson) {
     "skipped_protected": 0,
     "skipped_stale_scan": 0
   },
-  "task_job_id": ")" + kDry + R"(",
+  "task_job_id": ")" + kDry +
+                            R"(",
   "totals": {
     "artifact_rows": 4,
     "distinct_contents": 2,
@@ -151,10 +155,12 @@ TEST(RetentionPreviewE2E, JsonWithoutPreviewAndFreedBytesForms) {
     EXPECT_EQ(doc["deduplicated"], true);
     EXPECT_EQ(doc["mode"], "");
 
-    for (const auto& [freed, expected] : std::vector<std::pair<std::string, std::string>>{
-             {R"({"status":"omitted"})", R"({"measured":false,"reason":"the server gave no reason","status":"omitted"})"},
-             {R"({"status":"approx","bytes":1})",
-              R"({"measured":false,"reason":"the server reported a byte-accounting status this CLI does not recognise","status":"unrecognised"})"}}) {
+    for (
+        const auto& [freed, expected] : std::vector<std::pair<std::string, std::string>>{
+            {R"({"status":"omitted"})",
+             R"({"measured":false,"reason":"the server gave no reason","status":"omitted"})"},
+            {R"({"status":"approx","bytes":1})",
+             R"({"measured":false,"reason":"the server reported a byte-accounting status this CLI does not recognise","status":"unrecognised"})"}}) {
         FakeServer s;
         script(s, R"({"preview":{"freed_bytes":)" + freed + R"(,"proposal_digest":{"scheme":"","value":"v"}}})");
         auto j = retention(s, {"preview", "--output", "json"});
@@ -281,12 +287,14 @@ TEST(RetentionApplyE2E, FromPreviewUnchangedAndChanged) {
         FakeServer srv;
         script(srv, changed);
         srv.on("GET", named_path, Reply{200, job(kNamed, "completed", kSummary)});
-        auto r = retention(srv, {"apply", "--from-preview", "urn:uuid:aaaaaaaa-3333-4333-8333-333333333333"}, "yes\nyes\n");
+        auto r =
+            retention(srv, {"apply", "--from-preview", "urn:uuid:aaaaaaaa-3333-4333-8333-333333333333"}, "yes\nyes\n");
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err,
-                  "\nThe same artifacts would be expired as in the preview you named, but the figures around them moved. "
-                  "Type \"yes\" to confirm you have read the difference above: "
-                  "\nExecute retention now, expiring 6 artifact rows? Type \"yes\" to proceed: ");
+        EXPECT_EQ(
+            r.err,
+            "\nThe same artifacts would be expired as in the preview you named, but the figures around them moved. "
+            "Type \"yes\" to confirm you have read the difference above: "
+            "\nExecute retention now, expiring 6 artifact rows? Type \"yes\" to proceed: ");
         EXPECT_NE(r.out.find("WHAT CHANGED SINCE THE PREVIEW YOU NAMED\n"), std::string::npos);
         EXPECT_EQ(executions(srv), 1u);
 
@@ -322,7 +330,8 @@ TEST(RetentionApplyE2E, NamedPreviewErrors) {
          context + "reading the result summary of task job " + kNamed +
              ": invalid type: integer `7`, expected struct RetentionRunSummary\n"},
         {Reply{200, job(kNamed, "completed", kExecuted)}, kNamed,
-         "tarn-cli: task job " + kNamed + " is a 'execute' run, not a dry run — there is no proposal in it to compare against\n"},
+         "tarn-cli: task job " + kNamed +
+             " is a 'execute' run, not a dry run — there is no proposal in it to compare against\n"},
     };
     for (const auto& c : cases) {
         FakeServer srv;
@@ -341,10 +350,12 @@ TEST(RetentionApplyE2E, DeduplicatedDryRunAsksTheEarlierSweepQuestion) {
     script(srv, kSummary, 200);
     auto r = retention(srv, {"apply"}, "");
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.err,
-              "\nThe proposal above is an EARLIER sweep from today, replayed — not a measurement of the state right now. "
-              "The execution will be fresh. Execute retention anyway, expiring at least 4 artifact rows? Type \"yes\" "
-              "to proceed: " + kEndOfInput);
+    EXPECT_EQ(
+        r.err,
+        "\nThe proposal above is an EARLIER sweep from today, replayed — not a measurement of the state right now. "
+        "The execution will be fresh. Execute retention anyway, expiring at least 4 artifact rows? Type \"yes\" "
+        "to proceed: " +
+            kEndOfInput);
     EXPECT_NE(r.out.find("  NOTE  The server did not run a new sweep"), std::string::npos);
 }
 
@@ -355,16 +366,18 @@ TEST(RetentionApplyE2E, StillRunningBeforeAndAfterTheConfirmation) {
         srv.on("GET", "/api/v1/admin/tasks/job-d", Reply{200, job("job-d", "pending")});
         auto r = retention(srv, {"apply", "--wait-timeout", "0"}, "yes\n");
         EXPECT_EQ(r.exit_code, 3);
-        EXPECT_NE(r.out.find("  waited              0s\n\n  This was the pre-execution preview. Nothing was executed and "
-                             "nothing has been deleted.\n\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("  waited              0s\n\n  This was the pre-execution preview. Nothing was executed and "
+                       "nothing has been deleted.\n\n"),
+            std::string::npos)
             << r.out;
         EXPECT_EQ(r.err, "");
         auto json = retention(srv, {"apply", "--wait-timeout", "0", "--output", "json"}, "yes\n");
         EXPECT_EQ(json.exit_code, 3);
         auto doc = nlohmann::json::parse(json.out);
         EXPECT_EQ(doc["command"], "apply");
-        EXPECT_EQ(doc["note"], "This was the pre-execution preview. Nothing was executed and nothing has been deleted.");
+        EXPECT_EQ(doc["note"],
+                  "This was the pre-execution preview. Nothing was executed and nothing has been deleted.");
         EXPECT_EQ(json.err, "");
         EXPECT_EQ(executions(srv), 0u);
     }
@@ -372,27 +385,28 @@ TEST(RetentionApplyE2E, StillRunningBeforeAndAfterTheConfirmation) {
     script(srv);
     srv.on("GET", "/api/v1/admin/tasks/" + kExec, Reply{200, job(kExec, "running")});
     const std::string note =
-        "The execution WAS started and is still running. This is not a dry run: read the job to find out what it expired.";
+        "The execution WAS started and is still running. This is not a dry run: read the job to find out what it "
+        "expired.";
     auto text = retention(srv, {"apply", "--yes", "--wait-timeout", "0"});
     EXPECT_EQ(text.exit_code, 3);
-    EXPECT_NE(text.out.find("confirming.\nTHE JOB IS STILL RUNNING — no result was seen\n  task job            " + kExec +
-                            "\n  last seen as        running\n  waited              0s\n\n  " + note + "\n"),
+    EXPECT_NE(text.out.find("confirming.\nTHE JOB IS STILL RUNNING — no result was seen\n  task job            " +
+                            kExec + "\n  last seen as        running\n  waited              0s\n\n  " + note + "\n"),
               std::string::npos)
         << text.out;
 
-    auto json = retention(srv, {"apply", "--output", "json", "--wait-timeout", "1.9s", "--poll-interval", "1s"}, "yes\n");
+    auto json =
+        retention(srv, {"apply", "--output", "json", "--wait-timeout", "1.9s", "--poll-interval", "1s"}, "yes\n");
     EXPECT_EQ(json.exit_code, 3);
     auto doc = nlohmann::json::parse(json.out);
     EXPECT_EQ(doc["outcome"], "still_running");
     EXPECT_EQ(doc["confirmation"].dump(), R"({"granted":true,"questions_asked":1,"skipped_with_yes":false})");
-    EXPECT_EQ(doc["execution"].dump(),
-              nlohmann::json({{"job_status", "still_running"},
-                              {"last_observed_status", "running"},
-                              {"note", note},
-                              {"read_later_with", "tarn-cli admin task get " + kExec},
-                              {"task_job_id", kExec},
-                              {"waited_seconds", 1}})
-                  .dump());
+    EXPECT_EQ(doc["execution"].dump(), nlohmann::json({{"job_status", "still_running"},
+                                                       {"last_observed_status", "running"},
+                                                       {"note", note},
+                                                       {"read_later_with", "tarn-cli admin task get " + kExec},
+                                                       {"task_job_id", kExec},
+                                                       {"waited_seconds", 1}})
+                                           .dump());
 }
 
 TEST(RetentionE2E, ReadLaterCommandIsOneShellWord) {
@@ -412,10 +426,11 @@ TEST(RetentionE2E, ReadLaterCommandIsOneShellWord) {
 }
 
 TEST(RetentionApplyE2E, FreshSweepWithoutAProposalEndsBeforeAnythingIsAsked) {
-    const std::string err = "tarn-cli: the fresh preview job " + kDry + " is not a dry run with a preview; nothing was executed\n";
-    for (const std::string summary : {R"({"mode":"dry_run","coverage":"complete","expired":3})",
-                                      R"({"mode":"dry_run","preview":null})", R"({"mode":"execute","preview":{"rows":4}})",
-                                      R"({"preview":{"rows":4}})"}) {
+    const std::string err =
+        "tarn-cli: the fresh preview job " + kDry + " is not a dry run with a preview; nothing was executed\n";
+    for (const std::string summary :
+         {R"({"mode":"dry_run","coverage":"complete","expired":3})", R"({"mode":"dry_run","preview":null})",
+          R"({"mode":"execute","preview":{"rows":4}})", R"({"preview":{"rows":4}})"}) {
         for (const auto& [args, input] : std::vector<std::pair<std::vector<std::string>, std::string>>{
                  {{"apply"}, "yes\n"}, {{"apply", "--yes"}, ""}, {{"apply", "--output", "json"}, "yes\n"}}) {
             FakeServer srv;
@@ -439,7 +454,8 @@ TEST(RetentionApplyE2E, ExecutionThatDidNotRunInModeExecuteIsNotReportedAsOne) {
         script(srv);
         if (answered == kDry) srv.on("POST", kInvoke, Reply{202, R"({"task_job_id":")" + kDry + "\"}"});
         srv.on("GET", "/api/v1/admin/tasks/" + kExec, Reply{200, job(kExec, "completed", summary)});
-        const std::string err = "tarn-cli: job " + answered + " answered the execution but did not run in mode execute\n";
+        const std::string err =
+            "tarn-cli: job " + answered + " answered the execution but did not run in mode execute\n";
         auto text = retention(srv, {"apply", "--yes"});
         EXPECT_EQ(text.exit_code, 1);
         EXPECT_EQ(text.err, err);

@@ -52,8 +52,8 @@ TEST(RetentionFormat, CountBytesAge) {
     for (const auto& [n, text] : bytes) EXPECT_EQ(measured_bytes(n), text) << n;
 
     const std::vector<std::pair<std::int64_t, std::string>> ages = {
-        {-1, "(future)"}, {0, "0m"}, {59, "0m"}, {3599, "59m"}, {3600, "1h"},
-        {86399, "23h"},   {86400, "1d 0h"}, {90061, "1d 1h"},
+        {-1, "(future)"}, {0, "0m"},      {59, "0m"},       {3599, "59m"},
+        {3600, "1h"},     {86399, "23h"}, {86400, "1d 0h"}, {90061, "1d 1h"},
     };
     for (const auto& [s, text] : ages) EXPECT_EQ(age(s), text) << s;
 
@@ -122,13 +122,14 @@ TEST(RetentionReport, Preview) {
 }
 
 TEST(RetentionReport, PreviewVariants) {
-    const std::string none = render_preview("T", sweep(R"({"mode":"execute","coverage":"partial"})", "j", true, std::nullopt), 20);
-    EXPECT_EQ(none,
-              "T\n  task job    j\n  job status  completed\n  mode        execute\n" + coverage_line("partial") +
-                  "\n  NOTE  The server did not run a new sweep for this request — it answered\n"
-                  "        with an EARLIER sweep from today, replayed. What is shown below is\n"
-                  "        not a fresh observation of the current state.\n"
-                  "\nThis job carries no preview object. It was not a dry run, so there is\nnothing here to confirm against.\n");
+    const std::string none =
+        render_preview("T", sweep(R"({"mode":"execute","coverage":"partial"})", "j", true, std::nullopt), 20);
+    EXPECT_EQ(none, "T\n  task job    j\n  job status  completed\n  mode        execute\n" + coverage_line("partial") +
+                        "\n  NOTE  The server did not run a new sweep for this request — it answered\n"
+                        "        with an EARLIER sweep from today, replayed. What is shown below is\n"
+                        "        not a fresh observation of the current state.\n"
+                        "\nThis job carries no preview object. It was not a dry run, so there is\nnothing here to "
+                        "confirm against.\n");
 
     struct Case {
         std::string preview;
@@ -137,11 +138,13 @@ TEST(RetentionReport, PreviewVariants) {
         std::string absent;
     };
     const std::vector<Case> cases = {
-        {R"({"freed_bytes":{"status":"omitted"}})", 20, "  storage freed       NOT MEASURED — the server gave no reason\n", "SAMPLE"},
+        {R"({"freed_bytes":{"status":"omitted"}})", 20,
+         "  storage freed       NOT MEASURED — the server gave no reason\n", "SAMPLE"},
         {R"({"freed_bytes":{"status":"omitted","reason":"too costly"}})", 20, "NOT MEASURED — too costly\n", "SAMPLE"},
         {R"({"freed_bytes":{"status":"approx","bytes":3}})", 20,
          "NOT MEASURED — the server reported a byte-accounting status this CLI does not recognise\n", "SAMPLE"},
-        {R"({})", 20, "\nBY POLICY AND REPOSITORY\n  (no policy matched anything)\n\n  There is deliberately", "ARTIFACT ROWS"},
+        {R"({})", 20, "\nBY POLICY AND REPOSITORY\n  (no policy matched anything)\n\n  There is deliberately",
+         "ARTIFACT ROWS"},
         {R"({"sample":[{"name":"a"}]})", 0, "whole-run one.\n", "SAMPLE"},
         {R"({"rows":1234,"sample":[{"name":"a"},{"name":"b"}],"sample_limit":100})", 20,
          "\nSAMPLE — 2 of the 2 rows recorded; 1,234 rows match in total\n", "records at most"},
@@ -155,7 +158,8 @@ TEST(RetentionReport, PreviewVariants) {
 }
 
 TEST(RetentionReport, Execution) {
-    EXPECT_EQ(render_execution(sweep(R"({"mode":"execute","coverage":"complete","expired":7,"preview":{"rows":1}})", "e", true)),
+    EXPECT_EQ(render_execution(
+                  sweep(R"({"mode":"execute","coverage":"complete","expired":7,"preview":{"rows":1}})", "e", true)),
               "RETENTION EXECUTED\n"
               "  task job    e\n"
               "  job status  completed\n"
@@ -187,9 +191,9 @@ const char* const kDigest = R"("proposal_digest":{"scheme":"sha256","value":"abc
 }  // namespace
 
 TEST(RetentionDelta, ChangedAndWindow) {
-    const std::string same = std::string(R"({"rows":10,"distinct_contents":2,"freed_bytes":{"status":"exact","bytes":100},)") +
-                             kDigest + R"(,"groups":[{"policy_id":"p","repository_id":"r","rows":10,"distinct_contents":2,)" +
-                             kDigest + "}]}";
+    const std::string same =
+        std::string(R"({"rows":10,"distinct_contents":2,"freed_bytes":{"status":"exact","bytes":100},)") + kDigest +
+        R"(,"groups":[{"policy_id":"p","repository_id":"r","rows":10,"distinct_contents":2,)" + kDigest + "}]}";
     auto d = diff(summary(with_preview("complete", same)), summary(with_preview("complete", same)));
     EXPECT_FALSE(d.changed());
     EXPECT_FALSE(d.window_limited());
@@ -212,7 +216,8 @@ TEST(RetentionDelta, ChangedAndWindow) {
 
     auto other_scheme = summary(with_preview("complete", same));
     other_scheme.preview->proposal_digest->scheme = "blake3";
-    EXPECT_EQ(diff(summary(with_preview("complete", same)), other_scheme).comparison(), ProposalComparison::SchemeMismatch);
+    EXPECT_EQ(diff(summary(with_preview("complete", same)), other_scheme).comparison(),
+              ProposalComparison::SchemeMismatch);
     EXPECT_TRUE(diff(summary(with_preview("complete", same)), other_scheme).changed());
 
     auto more_rows = summary(with_preview("complete", same));
@@ -264,14 +269,16 @@ TEST(RetentionDelta, GroupsMergedInKeyOrder) {
 }
 
 TEST(RetentionReport, ProposalWithComparison) {
-    const std::string base = std::string(R"({"coverage":"complete","preview":{"rows":10,"distinct_contents":2,)") +
-                             R"("freed_bytes":{"status":"exact","bytes":1024},"proposal_digest":{"scheme":"alpha","value":"v"},)" +
-                             R"("groups":[{"policy_id":"p","policy_name":"Keep","repository_id":"r","repository_key":"npm","rows":5,"distinct_contents":2},)" +
-                             R"({"policy_id":"q","policy_name":"Gone","repository_id":"r","repository_key":"","rows":3}]}})";
-    const std::string now = std::string(R"({"coverage":"partial","preview":{"rows":12,"distinct_contents":2,)") +
-                            R"("freed_bytes":{"status":"omitted"},"proposal_digest":{"scheme":"beta","value":"v"},)" +
-                            R"("groups":[{"policy_id":"p","policy_name":"Keep","repository_id":"r","repository_key":"npm","rows":7,"distinct_contents":2},)" +
-                            R"({"policy_id":"z","policy_name":"New","repository_id":"r","repository_key":"npm","rows":3,"distinct_contents":1}]}})";
+    const std::string base =
+        std::string(R"({"coverage":"complete","preview":{"rows":10,"distinct_contents":2,)") +
+        R"("freed_bytes":{"status":"exact","bytes":1024},"proposal_digest":{"scheme":"alpha","value":"v"},)" +
+        R"("groups":[{"policy_id":"p","policy_name":"Keep","repository_id":"r","repository_key":"npm","rows":5,"distinct_contents":2},)" +
+        R"({"policy_id":"q","policy_name":"Gone","repository_id":"r","repository_key":"","rows":3}]}})";
+    const std::string now =
+        std::string(R"({"coverage":"partial","preview":{"rows":12,"distinct_contents":2,)") +
+        R"("freed_bytes":{"status":"omitted"},"proposal_digest":{"scheme":"beta","value":"v"},)" +
+        R"("groups":[{"policy_id":"p","policy_name":"Keep","repository_id":"r","repository_key":"npm","rows":7,"distinct_contents":2},)" +
+        R"({"policy_id":"z","policy_name":"New","repository_id":"r","repository_key":"npm","rows":3,"distinct_contents":1}]}})";
     const FinishedSweep b = sweep(base, "job-b");
     const FinishedSweep f = sweep(now, "job-f");
     const PreviewDelta d = diff(b.summary, f.summary);
@@ -314,23 +321,27 @@ TEST(RetentionReport, ProposalWithComparison) {
               "    Keep    npm                      5 -> 7 (+2)    2                  not reported \n"
               "    Gone    (no key reported; id r)  gone (was 3)   gone (was 0)       -            \n"
               "    New     npm                      new: 3         new: 1             -            \n");
-    EXPECT_EQ(text.rfind(render_preview("RETENTION APPLY — this is what would be expired, measured just now", f, 0), 0), 0u);
+    EXPECT_EQ(text.rfind(render_preview("RETENTION APPLY — this is what would be expired, measured just now", f, 0), 0),
+              0u);
 
     // The same job on both sides, everything equal: nothing changed, and the NOTE says why that proves little.
     const FinishedSweep same_b = sweep(base, "job-x");
     const FinishedSweep same_f = sweep(base, "job-x");
     const PreviewDelta same = diff(same_b.summary, same_f.summary);
     const std::string again = render_proposal(&same_b, same_f, &same, 0);
-    EXPECT_NE(again.find("whole-run one.\n\n  NOTE  The server handed back the very preview you named rather than running\n"
-                         "        a new one. The comparison below is therefore a job against itself and\n"
-                         "        proves nothing about what has changed since.\n\n"
-                         "NOTHING CHANGED SINCE THE PREVIEW YOU NAMED\n"),
-              std::string::npos)
+    EXPECT_NE(
+        again.find("whole-run one.\n\n  NOTE  The server handed back the very preview you named rather than running\n"
+                   "        a new one. The comparison below is therefore a job against itself and\n"
+                   "        proves nothing about what has changed since.\n\n"
+                   "NOTHING CHANGED SINCE THE PREVIEW YOU NAMED\n"),
+        std::string::npos)
         << again;
     EXPECT_NE(again.find("  The SAME artifacts."), std::string::npos);
     EXPECT_EQ(again.find("BY POLICY AND REPOSITORY (only"), std::string::npos);
     EXPECT_EQ(again.find("At least one of these two runs"), std::string::npos);
-    EXPECT_NE(again.find("  storage freed                        1,024 bytes  1,024 bytes  unchanged\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("  storage freed                        1,024 bytes  1,024 bytes  unchanged\n"),
+              std::string::npos)
+        << again;
 
     const std::string alone = render_proposal(nullptr, f, nullptr, 0);
     EXPECT_NE(alone.find("whole-run one.\n\nNO BASELINE TO COMPARE AGAINST\n"

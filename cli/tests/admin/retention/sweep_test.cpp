@@ -20,9 +20,10 @@ const std::string kInvoke = "/api/v1/admin/tasks/retention-evaluate";
 const std::string kJob = "/api/v1/admin/tasks/job-1";
 
 std::string job(const std::string& status, const std::string& extra = "") {
-    return fmt::format(R"({{"id":"job-1","kind":"retention-evaluate","status":"{}","priority":0,"trigger_source":"cli",)"
-                       R"("attempts":0,"created_at":"c","updated_at":"u"{}}})",
-                       status, extra);
+    return fmt::format(
+        R"({{"id":"job-1","kind":"retention-evaluate","status":"{}","priority":0,"trigger_source":"cli",)"
+        R"("attempts":0,"created_at":"c","updated_at":"u"{}}})",
+        status, extra);
 }
 
 tarn_cli::client::VtClient client_for(const FakeServer& srv) {
@@ -37,7 +38,8 @@ struct FakeClock {
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1000s;
     std::vector<std::chrono::nanoseconds> sleeps;
     WaitClock clock() {
-        return {[this] { return now; }, [this](std::chrono::nanoseconds d) {
+        return {[this] { return now; },
+                [this](std::chrono::nanoseconds d) {
                     sleeps.push_back(d);
                     now += d;
                 }};
@@ -131,13 +133,13 @@ TEST(RetentionSweep, EndedJobsThatAreNoResult) {
     const std::vector<Case> cases = {
         {job("Running"), "task job job-1 finished as 'Running'"},
         {job("queued"), "task job job-1 finished as 'queued'"},
-        {job("failed", R"(,"last_error":"boom")"),
-         "task job job-1 finished as 'failed': boom"},
+        {job("failed", R"(,"last_error":"boom")"), "task job job-1 finished as 'failed': boom"},
         {job("failed", R"(,"last_error":"")"), "task job job-1 finished as 'failed': "},
         {job("completed"), "task job job-1 completed without a result summary"},
         {job("completed", R"(,"result_summary":null)"), "task job job-1 completed without a result summary"},
         {job("completed", R"(,"result_summary":"done")"),
-         "reading the result summary of task job job-1: invalid type: string \"done\", expected struct RetentionRunSummary"},
+         "reading the result summary of task job job-1: invalid type: string \"done\", expected struct "
+         "RetentionRunSummary"},
     };
     for (const auto& c : cases) {
         FakeServer srv;

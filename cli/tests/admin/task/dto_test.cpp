@@ -68,7 +68,8 @@ TEST(TaskRecords, ReadingErrors) {
          "invalid length 12, expected struct TaskRow with 13 elements"},
         {R"(["j","noop","pending",null,null,0,"t",0,"c","u",null,null,null,1])", "trailing"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(c.body).rfind(c.error, 0), 0u) << c.body << " -> " << error_of(c.body);
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(c.body).rfind(c.error, 0), 0u) << c.body << " -> " << error_of(c.body);
 
     auto array = json::decode<TaskRow>(R"(["j","noop","pending",null,null,0,"t",0,"c","u",null,null,null])");
     ASSERT_TRUE(array) << array.error();

@@ -59,8 +59,10 @@ std::string one_shot_server(std::string& head, std::thread& worker) {
         }
         head = got.substr(0, got.find("\r\n\r\n") + 2);
         const std::string body = R"({"task_job_id":"j"})";
-        const std::string reply = "HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string reply =
+            "HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
         (void)::write(c, reply.data(), reply.size());
         ::close(c);
         ::close(fd);
@@ -91,7 +93,8 @@ TEST(TaskInvokeKey, WindowTexts) {
     EXPECT_EQ(format_window_key(IdempotencyKeyWindow::Minute, t, "noop", "execute"), "2026-03-07T09:05:noop");
     EXPECT_EQ(format_window_key(IdempotencyKeyWindow::Hour, t, "noop", "execute"), "2026-03-07T09:noop");
     EXPECT_EQ(format_window_key(IdempotencyKeyWindow::Day, t, "noop", "execute"), "2026-03-07:noop");
-    EXPECT_EQ(format_window_key(IdempotencyKeyWindow::Day, utc(2026, 3, 7, 23, 59, 59), "a/b.c", "x"), "2026-03-07:a/b.c");
+    EXPECT_EQ(format_window_key(IdempotencyKeyWindow::Day, utc(2026, 3, 7, 23, 59, 59), "a/b.c", "x"),
+              "2026-03-07:a/b.c");
     EXPECT_EQ(format_window_key(IdempotencyKeyWindow::Day, utc(2026, 3, 8, 0, 0, 0), "noop", "x"), "2026-03-08:noop");
     EXPECT_EQ(format_window_key(IdempotencyKeyWindow::Minute, t, "retention-evaluate", "dry_run"),
               "2026-03-07T09:05:retention-evaluate:dry_run");
@@ -143,8 +146,9 @@ TEST(TaskInvokeE2E, ExplicitKeys) {
     std::string head;
     std::thread worker;
     const std::string url = one_shot_server(head, worker);
-    auto empty = run_cli({"admin", "task", "invoke", "noop", "--idempotency-key", ""},
-                         {.env = {{"TARN_SERVER", url}, {"TARN_TOKEN", "t"}, {"TARN_CONFIG_PATH", "/nonexistent/config.toml"}}});
+    auto empty =
+        run_cli({"admin", "task", "invoke", "noop", "--idempotency-key", ""},
+                {.env = {{"TARN_SERVER", url}, {"TARN_TOKEN", "t"}, {"TARN_CONFIG_PATH", "/nonexistent/config.toml"}}});
     worker.join();
     EXPECT_EQ(empty.exit_code, 0) << empty.err;
     EXPECT_NE(head.find("\r\nIdempotency-Key:\r\n"), std::string::npos) << head;
@@ -158,7 +162,9 @@ TEST(TaskInvokeE2E, ExplicitKeys) {
     EXPECT_NE(bad_window.run.err.find("[possible values: minute, hour, day]"), std::string::npos) << bad_window.run.err;
     EXPECT_TRUE(bad_window.requests.empty());
 
-    auto control = invoke({"noop", "--idempotency-key", "a\x01" "b"});
+    auto control = invoke({"noop", "--idempotency-key",
+                           "a\x01"
+                           "b"});
     EXPECT_EQ(control.run.exit_code, 1);
     EXPECT_EQ(control.run.err, "tarn-cli: invalid characters in Idempotency-Key header value\n");
     EXPECT_TRUE(control.requests.empty());
@@ -179,11 +185,17 @@ TEST(TaskInvokeE2E, WindowKeysFollowTheUtcClock) {
         {{"noop", "--idempotency-key-window=hour"}, IdempotencyKeyWindow::Hour, "noop", ""},
         {{"noop", "--idempotency-key-window", "day"}, IdempotencyKeyWindow::Day, "noop", ""},
         {{"retention-evaluate", "--idempotency-key-window", "day", "--params-file", dry.string()},
-         IdempotencyKeyWindow::Day, "retention-evaluate", "dry_run"},
+         IdempotencyKeyWindow::Day,
+         "retention-evaluate",
+         "dry_run"},
         {{"retention-evaluate", "--idempotency-key-window", "day", "--params-file", number.string()},
-         IdempotencyKeyWindow::Day, "retention-evaluate", "execute"},
-        {{"retention-evaluate", "--idempotency-key-window", "minute"}, IdempotencyKeyWindow::Minute,
-         "retention-evaluate", "execute"},
+         IdempotencyKeyWindow::Day,
+         "retention-evaluate",
+         "execute"},
+        {{"retention-evaluate", "--idempotency-key-window", "minute"},
+         IdempotencyKeyWindow::Minute,
+         "retention-evaluate",
+         "execute"},
     };
     for (const auto& c : cases) {
         FakeServer srv;
@@ -238,8 +250,9 @@ TEST(TaskInvokeE2E, ParametersFileErrors) {
     const auto two = dir.write("two.json", "{} {}");
     const auto broken = dir.write("broken.json", "{\"a\":");
     const std::vector<Case> cases = {
-        {(dir.path() / "missing.json").string(),
-         "tarn-cli: reading --params-file " + (dir.path() / "missing.json").string() + ": No such file or directory (os error 2)\n"},
+        {(dir.path() / "missing.json").string(), "tarn-cli: reading --params-file " +
+                                                     (dir.path() / "missing.json").string() +
+                                                     ": No such file or directory (os error 2)\n"},
         {dir.path().string(), "tarn-cli: reading --params-file " + dir.path().string() + ": "},
         {empty.string(), "tarn-cli: --params-file " + empty.string() + " must contain valid JSON: EOF while parsing"},
         {two.string(), "tarn-cli: --params-file " + two.string() + " must contain valid JSON: trailing characters"},

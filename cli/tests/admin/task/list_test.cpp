@@ -65,10 +65,11 @@ TEST(TaskListE2E, TableJsonAndHint) {
     srv.on("GET", kPath, Reply{200, kPage});
     auto table = list(srv, {});
     ASSERT_EQ(table.exit_code, 0) << table.err;
-    EXPECT_EQ(table.out,
-              "ID                                    KIND            STATUS     TRIGGER_SOURCE  CREATED_AT          \n"
-              "11111111-1111-4111-8111-111111111111  noop            completed  cli             2026-01-01T00:00:00Z\n"
-              "2                                     scan\\u{1b}[31m  running    cron            2026-01-02T00:00:00Z\n");
+    EXPECT_EQ(
+        table.out,
+        "ID                                    KIND            STATUS     TRIGGER_SOURCE  CREATED_AT          \n"
+        "11111111-1111-4111-8111-111111111111  noop            completed  cli             2026-01-01T00:00:00Z\n"
+        "2                                     scan\\u{1b}[31m  running    cron            2026-01-02T00:00:00Z\n");
     EXPECT_EQ(table.err, "(more results \xE2\x80\x94 pass --cursor c-2 for the next page)\n");
 
     auto json = list(srv, {"--output", "json"});

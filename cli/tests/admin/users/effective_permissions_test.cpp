@@ -52,12 +52,12 @@ TEST(EffectivePermissionsE2E, RequestAndTextReport) {
 
 TEST(EffectivePermissionsE2E, NoGrantsAndEmptyHint) {
     FakeServer srv;
-    srv.on("GET", "/api/v1/admin/users/u/effective-permissions",
-           Reply{200, R"(["u",false,"m","",[]])"});
+    srv.on("GET", "/api/v1/admin/users/u/effective-permissions", Reply{200, R"(["u",false,"m","",[]])"});
     auto r = run_cli({"admin", "users", "effective-permissions", "u"}, networked_env(srv));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out,
-              "user_id:                u\nis_admin:               false\nclaim_based_authority:  m\n  ()\n\nNo direct grants\n");
+              "user_id:                u\nis_admin:               false\nclaim_based_authority:  m\n  ()\n\nNo direct "
+              "grants\n");
 }
 
 TEST(EffectivePermissionsE2E, JsonHasTheRecordsKeys) {
@@ -101,7 +101,8 @@ TEST(EffectivePermissionsE2E, JsonHasTheRecordsKeys) {
 }
 
 TEST(EffectivePermissionsE2E, UnreadableAnswers) {
-    const std::string head = R"({"user_id":"u","is_admin":false,"claim_based_authority":"m","claim_based_authority_hint":"h",)";
+    const std::string head =
+        R"({"user_id":"u","is_admin":false,"claim_based_authority":"m","claim_based_authority_hint":"h",)";
     struct Case {
         std::string body;
         std::string fragment;

@@ -22,19 +22,29 @@ std::string rfc3339_ago(std::int64_t seconds) {
 
 std::string worker(const std::string& id, const std::string& backends, bool live, std::int64_t seen,
                    const std::string& registered) {
-    return fmt::format(R"({{"worker_id":"{}","backends":{},"registered_at":"{}","last_heartbeat":"2026-05-01T10:00:00.5Z",)"
-                       R"("live":{},"last_seen_secs_ago":{},"region":"eu"}})",
-                       id, backends, registered, live, seen);
+    return fmt::format(
+        R"({{"worker_id":"{}","backends":{},"registered_at":"{}","last_heartbeat":"2026-05-01T10:00:00.5Z",)"
+        R"("live":{},"last_seen_secs_ago":{},"region":"eu"}})",
+        id, backends, registered, live, seen);
 }
 
 }  // namespace
 
 TEST(WorkersAge, UnitBoundaries) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {-5, "0s ago"},   {0, "0s ago"},     {59, "59s ago"},    {60, "1m ago"},
-        {125, "2m ago"},  {3599, "59m ago"}, {3600, "1h ago"},   {7199, "1h ago"},
-        {86399, "23h ago"}, {86400, "1d ago"}, {172800, "2d ago"},
-        {INT64_MIN, "0s ago"}, {INT64_MAX, "106751991167300d ago"},
+        {-5, "0s ago"},
+        {0, "0s ago"},
+        {59, "59s ago"},
+        {60, "1m ago"},
+        {125, "2m ago"},
+        {3599, "59m ago"},
+        {3600, "1h ago"},
+        {7199, "1h ago"},
+        {86399, "23h ago"},
+        {86400, "1d ago"},
+        {172800, "2d ago"},
+        {INT64_MIN, "0s ago"},
+        {INT64_MAX, "106751991167300d ago"},
     };
     for (const auto& [s, text] : cases) EXPECT_EQ(format_relative_age(s), text) << s;
 }
@@ -58,9 +68,11 @@ TEST(WorkersE2E, TableInAnswerOrder) {
                           worker("w-1\\t", "[]", true, -5, rfc3339_ago(-100)) + "]}"});
     auto r = run_cli({"admin", "workers", "list"}, networked_env(srv));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "WORKER_ID  BACKENDS  LIVE  LAST_SEEN  REGISTERED\n"
-                     "w-2        a,b       NO    2m ago     1m ago    \n"
-                     "w-1\\t" + std::string(4 + 2 + 8 + 2, ' ') + "yes   0s ago     0s ago    \n");
+    EXPECT_EQ(r.out,
+              "WORKER_ID  BACKENDS  LIVE  LAST_SEEN  REGISTERED\n"
+              "w-2        a,b       NO    2m ago     1m ago    \n"
+              "w-1\\t" +
+                  std::string(4 + 2 + 8 + 2, ' ') + "yes   0s ago     0s ago    \n");
     auto reqs = srv.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].target, "/api/v1/admin/workers");
@@ -112,7 +124,8 @@ TEST(WorkersE2E, UnreadableAnswers) {
          "invalid type: string \"yes\", expected a boolean"},
         {R"({"workers":[{"worker_id":"w","backends":[],"registered_at":"2026-05-01T10:00:00Z","last_heartbeat":"2026-05-01T10:00:00Z","live":true,"last_seen_secs_ago":1.5}]})",
          "invalid type: floating point `1.5`, expected i64"},
-        {R"({"workers":[["w",[],"2026-05-01T10:00:00Z"]]})", "invalid length 3, expected struct ScannerWorkerRowDto with 6 elements"},
+        {R"({"workers":[["w",[],"2026-05-01T10:00:00Z"]]})",
+         "invalid length 3, expected struct ScannerWorkerRowDto with 6 elements"},
         {R"({"workers":null})", "invalid type: null, expected a sequence"},
     };
     for (const auto& c : cases) {

@@ -15,12 +15,14 @@ const std::string kArtifactPath = "/api/v1/admin/curation/quarantine/a%2Fb%2Ec/b
 const std::string kVersionsPath = "/api/v1/admin/curation/block-versions";
 
 const std::string kOutcome = R"({"correlation_id":"67E55044-10B1-426F-9247-BB680E5FE0C8","blocked_artifact_ids":[")" +
-                             kUuidB + R"("],"already_rejected_ids":[],"not_found_versions":["9.9.9","bad\nline\u2067"],)" +
+                             kUuidB +
+                             R"("],"already_rejected_ids":[],"not_found_versions":["9.9.9","bad\nline\u2067"],)" +
                              R"("failed":[{"artifact_id":")" + kUuidC +
                              R"(","error_kind":"state_conflict","message":"gone\u001b[2J","extra":{}}],"note":1})";
 
-const std::string kEmpty = R"({"correlation_id":")" + kUuidA +
-                           R"(","blocked_artifact_ids":[],"already_rejected_ids":[],"not_found_versions":[],"failed":[]})";
+const std::string kEmpty =
+    R"({"correlation_id":")" + kUuidA +
+    R"(","blocked_artifact_ids":[],"already_rejected_ids":[],"not_found_versions":[],"failed":[]})";
 
 std::string sections(const std::string& red, const std::string& off) {
     return "\n" + red + "NOT_FOUND_VERSIONS (2) \xE2\x80\x94 future ingests of these are NOT auto-blocked:" + off +
@@ -90,9 +92,9 @@ TEST(CurationBlockE2E, VersionsRequestKeepsOrderDuplicatesAndEmptyPieces) {
     EXPECT_EQ(reqs[0].body,
               R"({"repository":"npm proxy","package":"@s/p","versions":["1.0.0","1.0.0",""],"justification":"j"})");
 
-    auto tty = run_cli_on_pty({"curation", "block", "versions", "--repo", "r", "--package", "p", "--versions", ",",
-                               "--justification", "j"},
-                              networked_env(srv));
+    auto tty = run_cli_on_pty(
+        {"curation", "block", "versions", "--repo", "r", "--package", "p", "--versions", ",", "--justification", "j"},
+        networked_env(srv));
     EXPECT_EQ(tty.out, r.out);
     EXPECT_EQ(srv.requests().back().body, R"({"repository":"r","package":"p","versions":["",""],"justification":"j"})");
 }
@@ -156,8 +158,8 @@ TEST(CurationBlockE2E, StrictRecordsAndFailures) {
     }
     FakeServer srv;
     srv.on("POST", kVersionsPath, Reply{404, "no such repository"});
-    auto r = run_curation(srv, {"block", "versions", "--repo", "r", "--package", "p", "--versions", "1",
-                                "--justification", "j"});
+    auto r = run_curation(
+        srv, {"block", "versions", "--repo", "r", "--package", "p", "--versions", "1", "--justification", "j"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "tarn-cli: HTTP 404 Not Found: no such repository\n");
 

@@ -110,10 +110,11 @@ TEST(RepoScoreE2E, SingleTableAndJson) {
     auto table = repo_score(srv, {"--name", "npm-proxy"});
     ASSERT_EQ(table.exit_code, 0) << table.err;
     EXPECT_EQ(table.err, "");
-    EXPECT_EQ(table.out,
-              "REPOSITORY  QUARANTINED  REJECTED  RELEASED  CRITICAL  HIGH  MEDIUM  LOW  LAST_SCAN_AT                 \n"
-              "npm-proxy   3            1         120       0         2     5       11   2025-03-01T10:00:00.500+00:00\n"
-              "\n");
+    EXPECT_EQ(
+        table.out,
+        "REPOSITORY  QUARANTINED  REJECTED  RELEASED  CRITICAL  HIGH  MEDIUM  LOW  LAST_SCAN_AT                 \n"
+        "npm-proxy   3            1         120       0         2     5       11   2025-03-01T10:00:00.500+00:00\n"
+        "\n");
 
     auto json = repo_score(srv, {"--name", "npm-proxy", "--output", "json"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
@@ -215,7 +216,8 @@ TEST(RepoScoreE2E, PageEdges) {
          "(more results \xE2\x80\x94 pass --cursor '' for the next page)\n\n",
          "{\n  \"scores\": [],\n  \"next_cursor\": \"\"\n}\n"},
         {R"({"scores":[]})", header + "\n", "", "{\n  \"scores\": [],\n  \"next_cursor\": null\n}\n"},
-        {R"({"scores":[],"next_cursor":null})", header + "\n", "", "{\n  \"scores\": [],\n  \"next_cursor\": null\n}\n"},
+        {R"({"scores":[],"next_cursor":null})", header + "\n", "",
+         "{\n  \"scores\": [],\n  \"next_cursor\": null\n}\n"},
     };
     for (const auto& c : cases) {
         FakeServer srv;
@@ -238,20 +240,27 @@ TEST(RepoScoreE2E, Failures) {
         std::string err;  // a fragment of the error line
     };
     const std::vector<Case> cases = {
-        {{"--name", "r"}, {404, R"({"error":"unknown repository"})"},
+        {{"--name", "r"},
+         {404, R"({"error":"unknown repository"})"},
          "tarn-cli: HTTP 404 Not Found: {\"error\":\"unknown repository\"}\n"},
-        {{"--name", "r"}, {200, R"({"repository":"r","quarantined":0,"rejected":0,"released":0})"},
+        {{"--name", "r"},
+         {200, R"({"repository":"r","quarantined":0,"rejected":0,"released":0})"},
          "missing field `severity_histogram`"},
         {{"--name", "r"},
-         {200, R"({"repository":"r","quarantined":0,"rejected":0,"released":0,"severity_histogram":{"critical":0,"high":0,"medium":0}})"},
+         {200,
+          R"({"repository":"r","quarantined":0,"rejected":0,"released":0,"severity_histogram":{"critical":0,"high":0,"medium":0}})"},
          "missing field `low`"},
-        {{"--name", "r"}, {200, R"({"repository":"r","quarantined":-1,"rejected":0,"released":0,)" + hist + "}"},
+        {{"--name", "r"},
+         {200, R"({"repository":"r","quarantined":-1,"rejected":0,"released":0,)" + hist + "}"},
          "invalid value: integer `-1`, expected u32"},
-        {{"--name", "r"}, {200, R"({"repository":"r","quarantined":4294967296,"rejected":0,"released":0,)" + hist + "}"},
+        {{"--name", "r"},
+         {200, R"({"repository":"r","quarantined":4294967296,"rejected":0,"released":0,)" + hist + "}"},
          "expected u32"},
-        {{"--name", "r"}, {200, R"({"repository":"r","repository":"s","quarantined":0,"rejected":0,"released":0,)" + hist + "}"},
+        {{"--name", "r"},
+         {200, R"({"repository":"r","repository":"s","quarantined":0,"rejected":0,"released":0,)" + hist + "}"},
          "duplicate field `repository`"},
-        {{"--name", "r"}, {200, R"({"repository":"r","quarantined":0,"rejected":0,"released":0,)" + hist + R"(,"last_scan_at":5})"},
+        {{"--name", "r"},
+         {200, R"({"repository":"r","quarantined":0,"rejected":0,"released":0,)" + hist + R"(,"last_scan_at":5})"},
          "expected an RFC 3339 formatted date and time string"},
         {{"--name", "r"}, {200, "[]"}, "invalid length 0, expected struct SecurityScoreDto"},
         {{"--name", "r"}, {200, R"("score")"}, "expected struct SecurityScoreDto"},
