@@ -1,6 +1,7 @@
 #include "support/shell.hpp"
 
 #include "support/temp_dir.hpp"
+#include "util/quote.hpp"
 
 #include <unistd.h>
 
@@ -13,16 +14,7 @@ namespace tarn_test {
 
 namespace {
 
-std::string sq(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+std::string sq(const std::string& s) { return tarn_cli::util::shell_single_quote(s); }
 
 std::string elvish_sq(const std::string& s) {
     std::string out = "'";
